@@ -1,0 +1,110 @@
+// VxBuffer<T>: the SDK's ordered, growable list.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace Tavrin::Voxmere::Foundation {
+
+/// A contiguous list with a 32-bit count. Appending to a full buffer makes the capacity 1
+/// (from 0) or doubles it. A buffer holds fewer than 2^31 elements; appending past that
+/// throws std::length_error.
+template <typename T> class VxBuffer {
+public:
+    VxBuffer() noexcept = default;
+    VxBuffer(const VxBuffer& other) { copyFrom(other); }
+    VxBuffer(VxBuffer&& other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr)), m_count(std::exchange(other.m_count, 0)),
+          m_capacity(std::exchange(other.m_capacity, 0)) {}
+    ~VxBuffer() { delete[] m_data; }
+
+    VxBuffer& operator=(const VxBuffer& other) {
+        if (this != &other) {
+            VxBuffer copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    VxBuffer& operator=(VxBuffer&& other) noexcept {
+        VxBuffer moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
+
+    std::uint32_t count() const noexcept { return m_count; }
+    std::uint32_t capacity() const noexcept { return m_capacity; }
+    bool isEmpty() const noexcept { return m_count == 0; }
+
+    T& operator[](std::uint32_t index) noexcept { return m_data[index]; }
+    const T& operator[](std::uint32_t index) const noexcept { return m_data[index]; }
+
+    void append(const T& value) {
+        if (m_count == m_capacity) {
+            T copy(value); // `value` may live in this buffer
+            grow();
+            m_data[m_count] = std::move(copy);
+        } else {
+            m_data[m_count] = value;
+        }
+        ++m_count;
+    }
+    void append(T&& value) {
+        if (m_count == m_capacity) {
+            T moved(std::move(value));
+            grow();
+            m_data[m_count] = std::move(moved);
+        } else {
+            m_data[m_count] = std::move(value);
+        }
+        ++m_count;
+    }
+
+    T* begin() noexcept { return m_data; }
+    T* end() noexcept { return m_data + m_count; }
+    const T* begin() const noexcept { return m_data; }
+    const T* end() const noexcept { return m_data + m_count; }
+
+    void swap(VxBuffer& other) noexcept {
+        std::swap(m_data, other.m_data);
+        std::swap(m_count, other.m_count);
+        std::swap(m_capacity, other.m_capacity);
+    }
+
+private:
+    static constexpr std::uint32_t kMaxCount = 0x80000000u;
+
+    void grow() {
+        if (m_capacity >= kMaxCount)
+            throw std::length_error("VxBuffer: too many elements");
+        const std::uint32_t capacity = m_capacity == 0 ? 1 : m_capacity * 2;
+        T* data = new T[capacity];
+        for (std::uint32_t i = 0; i < m_count; ++i)
+            data[i] = std::move(m_data[i]);
+        delete[] m_data;
+        m_data = data;
+        m_capacity = capacity;
+    }
+
+    void copyFrom(const VxBuffer& other) {
+        if (other.m_count == 0)
+            return;
+        m_data = new T[other.m_capacity];
+        m_capacity = other.m_capacity;
+        try {
+            for (std::uint32_t i = 0; i < other.m_count; ++i)
+                m_data[i] = other.m_data[i];
+        } catch (...) {
+            delete[] m_data;
+            throw;
+        }
+        m_count = other.m_count;
+    }
+
+    T* m_data = nullptr;
+    std::uint32_t m_count = 0;
+    std::uint32_t m_capacity = 0;
+};
+
+} // namespace Tavrin::Voxmere::Foundation

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Development entry point. Every command installs what it needs on a fresh Debian machine
+# (as root with apt-get; otherwise it prints the exact apt-get line and stops).
+#
+#   ./dev.sh demo           build, then run `vxfs demo`
+#   ./dev.sh test           build and run every test, then again under ASan + UBSan
+#   ./dev.sh build          build only (build/)
+#   ./dev.sh bench          build and run the benchmarks and the comparisons with standard tools
+#   ./dev.sh format         reformat the sources with clang-format
+#   ./dev.sh format-check   fail when a source is not formatted
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cd "$here"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+base_packages=(cmake ninja-build g++ libboost-filesystem1.81-dev googletest libgtest-dev libgmock-dev)
+bench_packages=(libbenchmark-dev findutils coreutils python3)
+
+ensure_packages() {
+    local missing=()
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages. Install them with:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+configure_and_build() { # build-dir [cmake options...]
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${VX_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_ctest() { # build-dir [ctest options...]
+    local dir=$1
+    shift
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+}
+
+command=${1:-}
+[ $# -gt 0 ] && shift
+case "$command" in
+build)
+    ensure_packages "${base_packages[@]}"
+    configure_and_build build
+    ;;
+demo)
+    ensure_packages "${base_packages[@]}"
+    configure_and_build build -DVX_BUILD_TESTS=OFF
+    ./build/tools/vxfs/vxfs demo
+    ;;
+test)
+    ensure_packages "${base_packages[@]}"
+    echo "== build and test"
+    configure_and_build build -DVX_BUILD_TESTS=ON
+    run_ctest build
+    echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
+    VX_BUILD_TYPE=Debug configure_and_build build-asan -DVX_BUILD_TESTS=ON \
+        -DVX_SANITIZE=address,undefined
+    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan
+    ;;
+bench)
+    ensure_packages "${base_packages[@]}" "${bench_packages[@]}"
+    VX_BUILD_TYPE=Release configure_and_build build-bench -DVX_BUILD_TESTS=OFF \
+        -DVX_BUILD_BENCHMARKS=ON
+    for benchmark in build-bench/bench/*_bench; do
+        [ -x "$benchmark" ] && "$benchmark" "$@"
+    done
+    if [ -x bench/compare_tools.py ]; then
+        python3 bench/compare_tools.py --vxfs build-bench/tools/vxfs/vxfs \
+            --bench-dir build-bench/bench
+    fi
+    ;;
+format)
+    git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs -r clang-format -i
+    ;;
+format-check)
+    git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs -r clang-format --dry-run --Werror
+    ;;
+*)
+    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+    [ -z "$command" ] && exit 2
+    echo "unknown command: $command" >&2
+    exit 2
+    ;;
+esac

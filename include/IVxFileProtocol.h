@@ -1,0 +1,35 @@
+// IVxFileProtocol: lets a host answer the two most basic questions about a path.
+#pragma once
+
+#include "VxFileSystemExport.h"
+
+#include <cstdint>
+
+namespace Tavrin::Voxmere::Foundation {
+
+/// Installed with VxFileSystem::externalFileProtocol(), a protocol answers
+/// VxFileSystem::exists() and VxFileSystem::fileSize() in place of the local disk, and so
+/// every operation built on them. The library calls only exists() and fileSize(); the
+/// text it passes is valid for the duration of the call. The host owns the object.
+class VX_FILESYSTEM_API IVxFileProtocol {
+public:
+    IVxFileProtocol() = default;
+    IVxFileProtocol(const IVxFileProtocol&) = default;
+    IVxFileProtocol& operator=(const IVxFileProtocol&) = default;
+
+    /// True when `path` exists.
+    virtual bool exists(const wchar_t* path) const = 0;
+    /// The size in bytes of the entry at `path`, or -1.
+    virtual std::int64_t fileSize(const wchar_t* path) const = 0;
+
+    /// Host-defined operations; this library never calls them.
+    virtual bool isDirectory(const wchar_t* path) const = 0;
+    virtual std::int64_t lastWriteTime(const wchar_t* path) const = 0;
+    virtual bool remove(const wchar_t* path) = 0;
+    virtual bool createDirectory(const wchar_t* path) = 0;
+
+protected:
+    virtual ~IVxFileProtocol() = default;
+};
+
+} // namespace Tavrin::Voxmere::Foundation

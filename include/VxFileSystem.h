@@ -1,0 +1,173 @@
+// VxFileSystem: paths and the file system in one place.
+//
+// Every operation is static. Paths are VxString text in the Windows path grammar: "\" and
+// "/" both separate elements, "\" is preferred, and drive (C:), network (\\server) and
+// device (\\?\, \\.\) root names are recognised on every host. Failures show only in
+// the result (false, -1, an empty text or list, an untouched output); the operations that
+// walk folders may throw boost::filesystem::filesystem_error as documented below.
+#pragma once
+
+#include "IVxFileProtocol.h"
+#include "VxFileSystemExport.h"
+
+#include <VxBuffer.h>
+#include <VxString.h>
+
+#include <cstdint>
+
+namespace Tavrin::Voxmere::Foundation {
+
+class VX_FILESYSTEM_API VxFileSystem {
+public:
+    /// A byte count as mantissa * 1024^exponent.
+    struct Base1024 {
+        double mantissa;
+        int exponent;
+    };
+
+    /// The user's and the machine's well-known folders.
+    enum SystemLocation : std::int32_t {
+        Desktop = 0,
+        Documents = 1,
+        ProgramFiles = 2,
+        ProgramData = 3,
+        RoamingAppData = 4,
+        LocalAppData = 5,
+        Downloads = 6,
+    };
+
+    // --- External file protocol ----------------------------------------------------------
+
+    /// The installed protocol, or null.
+    static IVxFileProtocol* externalFileProtocol();
+    /// Installs `protocol` (null removes it). The library never deletes it.
+    static void externalFileProtocol(IVxFileProtocol* protocol);
+
+    // --- Path text: decomposition and joining (no disk access) -----------------------------
+
+    /// The path without its last element: C:\dir\f.txt -> C:\dir, C:\ -> C:, C: -> "".
+    static const VxString parentPath(const VxString& path);
+    /// `second` appended to `first`; "\" is inserted unless `second` starts with a separator
+    /// or `first` is empty or ends in ":" or a separator. Nothing is resolved.
+    static const VxString combine(const VxString& first, const VxString& second);
+    /// The last element: "." for a trailing separator, "\" for a drive root.
+    static const VxString filename(const VxString& path);
+    /// The last element without its extension (the stem); .settings has an empty stem.
+    static const VxString basename(const VxString& path);
+    static const VxString lowercaseBasename(const VxString& path);
+    /// The extension of the last element with its dot, or "".
+    static const VxString extension(const VxString& path);
+    static const VxString lowercaseExtension(const VxString& path);
+    /// The argument, unchanged.
+    static VxString nativePathFromWindowsPath(const VxString& path);
+    /// "\".
+    static VxString pathSeparator();
+
+    // --- Path text: extension editing ---------------------------------------------------
+
+    /// The extension replaced by `newExtension` (with or without its dot; "" removes it).
+    static const VxString replaceExtension(const VxString& path, const VxString& newExtension);
+    /// `extension` (lower case, with dot) added unless the path already has it in any case.
+    static VxString addExtension(const VxString& path, const VxString& extension);
+    /// Whether the path's extension equals `extension`, ignoring letter case.
+    static bool hasExtension(const VxString& path, const VxString& extension);
+
+    // --- Path resolution ----------------------------------------------------------------
+
+    /// `path` joined onto `base` with "." and ".." resolved; at most 259 characters.
+    static const VxString canonical(const VxString& path, const VxString& base);
+    /// `to` relative to `from` (a file when `fromIsFile`, else a folder), or "" when the two
+    /// share no root or the result would not fit in 259 characters.
+    static const VxString makeRelative(const VxString& from, const VxString& to, bool fromIsFile);
+    /// True when both paths exist and name the same file-system object.
+    static bool equivalent(const VxString& first, const VxString& second);
+
+    // --- Status of one entry (links are followed) -----------------------------------------
+
+    static bool exists(const VxString& path);
+    static bool isEmpty(const VxString& path);
+    /// Seconds since 1970-01-01 UTC, or -1.
+    static std::int64_t lastWriteTime(const VxString& path);
+    static bool modifyLastWriteTime(const VxString& path, std::uint64_t time);
+    static bool isFile(const VxString& path);
+    static bool isDirectory(const VxString& path);
+    /// Bytes of a regular file, or -1 (missing path, folder, unreadable entry).
+    static std::int64_t fileSize(const VxString& path);
+    /// Sum of the positive sizes of the listed paths.
+    static std::int64_t fileSize(const VxBuffer<VxString>& paths);
+    /// True when the entry exists and lacks owner write permission (read-only attribute).
+    static bool isReadOnly(const VxString& path);
+
+    /// True when a file can really be created and written in `directory`.
+    static bool canWriteDirectory(const VxString& directory);
+
+    // --- Listing ------------------------------------------------------------------------
+    // Full paths use backslashes only. A folder that cannot be opened gives an empty list;
+    // a failure during the walk throws boost::filesystem::filesystem_error.
+
+    static const VxBuffer<VxString> list(const VxString& folder, bool recursive);
+    static const VxBuffer<VxString> listFiles(const VxString& folder, bool recursive);
+    static const VxBuffer<VxString> listDirectories(const VxString& folder, bool recursive);
+    /// Bare names of all entries.
+    static const VxBuffer<VxString> listFilenames(const VxString& folder, bool recursive);
+
+    // --- Folder sizes -------------------------------------------------------------------
+
+    /// Adds the bytes of the files of the tree to `total`. Entries that cannot be measured
+    /// are skipped; a folder that cannot be opened throws boost::filesystem::filesystem_error.
+    static void getFolderSize(const VxString& folder, unsigned long long& total);
+    static void getFolderSizes(const VxBuffer<VxString>& folders, unsigned long long& total);
+
+    // --- Create, remove, rename, permissions ----------------------------------------------
+
+    /// True only when the folder was created by this call.
+    static bool createDirectory(const VxString& folder, bool parents);
+    /// True when an entry (a file or an empty folder) was removed.
+    static bool remove(const VxString& path);
+    /// True when no error occurred, including when nothing existed. Links are removed,
+    /// never followed.
+    static bool removeAll(const VxString& path);
+    static bool rename(const VxString& from, const VxString& to);
+    /// False when the path does not exist; true otherwise.
+    static bool setWritePermissions(const VxString& path, bool writable);
+
+    // --- Copying ------------------------------------------------------------------------
+
+    /// False when anything exists at `to`; throws filesystem_error when that cannot be told.
+    static bool copy(const VxString& from, const VxString& to);
+    static bool copyFile(const VxString& from, const VxString& to, bool overwrite);
+    /// Copies the tree of `from` into `to`, merging into an existing folder.
+    static bool copyFolderRecursively(const VxString& from, const VxString& to, bool overwrite);
+
+    // --- Temporary and working folders ----------------------------------------------------
+
+    static const VxString tempPath();
+    static bool setTempPath(const VxString& path);
+    static void resetTempPath();
+    static const VxString currentPath();
+    static bool currentPath(const VxString& path);
+    /// Creates parent\{UUID}\ and puts its path (ending in "\") into `out`.
+    static bool createUniqueSubdir(const VxString& parent, VxString& out);
+    /// Creates a unique folder inside tempPath() (below `name`, when given).
+    static bool createTempDirectory(VxString& out, VxString name);
+
+    // --- Executable and system locations ---------------------------------------------------
+
+    static VxString executablePath();
+    static VxString executableFolderPath();
+    static bool getSystemPath(SystemLocation location, VxString& out, bool create);
+    /// `name` when it exists, else the first folder that holds its last element.
+    static bool findFirstExisting(VxString& out, const VxString& name,
+                                  const VxBuffer<VxString>& folders);
+
+    // --- Unique names and sizes for people --------------------------------------------------
+
+    /// A path in the folder of `path` that no regular file holds yet: report.txt ->
+    /// report (1).txt. The extension comes back in lower case.
+    static VxString getUniqueFileRename(const VxString& path);
+    static Base1024 scientificNotationBase1024(const unsigned long long& bytes);
+    /// "0 B", "1023 B", "1.5 KB", ... "16.0 EB", in the global std::locale.
+    static VxString getHumanReadableSize(const unsigned long long& bytes);
+};
+
+} // namespace Tavrin::Voxmere::Foundation

@@ -1,0 +1,76 @@
+// Questions about one entry. Links are followed; no file-system error escapes.
+#include "internal/Facade.h"
+#include "internal/ModuleState.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <ctime>
+
+namespace Tavrin::Voxmere::Foundation {
+
+using namespace detail;
+
+namespace {
+
+bfs::file_status statusOf(const VxString& path) {
+    boost::system::error_code ec;
+    return bfs::status(toNative(path), ec);
+}
+
+} // namespace
+
+bool VxFileSystem::exists(const VxString& path) {
+    if (IVxFileProtocol* protocol = g_protocol)
+        return protocol->exists(path.getWString());
+    return bfs::exists(statusOf(path));
+}
+
+bool VxFileSystem::isFile(const VxString& path) {
+    return statusOf(path).type() == bfs::regular_file;
+}
+
+bool VxFileSystem::isDirectory(const VxString& path) {
+    return statusOf(path).type() == bfs::directory_file;
+}
+
+bool VxFileSystem::isEmpty(const VxString& path) {
+    boost::system::error_code ec;
+    return bfs::is_empty(toNative(path), ec);
+}
+
+std::int64_t VxFileSystem::lastWriteTime(const VxString& path) {
+    boost::system::error_code ec;
+    const std::time_t time = bfs::last_write_time(toNative(path), ec);
+    return ec ? -1 : static_cast<std::int64_t>(time);
+}
+
+bool VxFileSystem::modifyLastWriteTime(const VxString& path, std::uint64_t time) {
+    boost::system::error_code ec;
+    bfs::last_write_time(toNative(path), static_cast<std::time_t>(time), ec);
+    return !ec;
+}
+
+std::int64_t VxFileSystem::fileSize(const VxString& path) {
+    if (IVxFileProtocol* protocol = g_protocol)
+        return protocol->fileSize(path.getWString());
+    boost::system::error_code ec;
+    return static_cast<std::int64_t>(bfs::file_size(toNative(path), ec));
+}
+
+std::int64_t VxFileSystem::fileSize(const VxBuffer<VxString>& paths) {
+    std::int64_t total = 0;
+    for (std::uint32_t i = 0; i < paths.count(); ++i) {
+        const std::int64_t size = fileSize(paths[i]);
+        if (size > 0)
+            total += size;
+    }
+    return total;
+}
+
+bool VxFileSystem::isReadOnly(const VxString& path) {
+    if (!exists(path))
+        return false;
+    return (statusOf(path).permissions() & bfs::owner_write) == 0;
+}
+
+} // namespace Tavrin::Voxmere::Foundation

@@ -1,0 +1,41 @@
+// The one place where path text becomes the path handed to the operating system, and
+// where names coming back from the disk become text again.
+//
+// Windows: the wide text goes through unchanged.
+// POSIX: "\" becomes "/", text is UTF-8, and the mapping is lossless for every name a
+// POSIX file system can hold: a byte b (0x80-0xFF) that is not part of valid UTF-8 maps to
+// U+DC00+b (U+DC80-U+DCFF) and back, and a "\" byte inside a name maps to U+F05C and back
+// (a name that really holds U+F05C has its three bytes escaped like invalid ones).
+#pragma once
+
+#include "VxString.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace Tavrin::Voxmere::Foundation::detail {
+
+using NativeString = boost::filesystem::path::string_type;
+
+/// The characters of `text` before its first NUL: what every operation reads of a path.
+inline std::wstring_view pathText(const VxString& text) noexcept {
+    const std::wstring_view all = text.view();
+    return all.substr(0, all.find(L'\0'));
+}
+
+/// Appends the native form of `text` (up to its first NUL) to `out`.
+void appendNative(NativeString& out, std::wstring_view text);
+NativeString toNativeString(std::wstring_view text);
+boost::filesystem::path toNative(std::wstring_view text);
+inline boost::filesystem::path toNative(const VxString& text) {
+    return toNative(pathText(text));
+}
+
+/// Appends the text of a native path or name; native separators come back as "\".
+void appendFromNative(std::wstring& out, const NativeString::value_type* native, std::size_t size);
+std::wstring fromNativeString(const NativeString& native);
+VxString fromNative(const boost::filesystem::path& native);
+
+} // namespace Tavrin::Voxmere::Foundation::detail

@@ -1,0 +1,53 @@
+// The Windows path grammar with the version-3 element rules, on wide text, identical on
+// every host. Nothing here touches the disk.
+//
+// "\" and "/" both separate elements. A path may start with a root name: a drive or
+// device name (C:, COM1:), a network name (\\server), one of the prefixes \\?\, \\.\ or
+// \??\ followed by a drive or a name, or two separators alone; a separator right after
+// the root name (or at the start) is the root directory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Tavrin::Voxmere::Foundation::detail::pathgrammar {
+
+constexpr wchar_t kPreferredSeparator = L'\\';
+
+constexpr bool isSeparator(wchar_t c) noexcept {
+    return c == L'\\' || c == L'/';
+}
+
+struct Root {
+    std::size_t nameSize;  ///< length of the root name (0 when none)
+    std::size_t directory; ///< position of the root directory, or the text's size when none
+};
+
+Root parseRoot(std::wstring_view path) noexcept;
+
+/// The path without its last element (a prefix of `path`).
+std::wstring_view parentPath(std::wstring_view path) noexcept;
+/// The last element: "." for a trailing separator, the root directory's separator for a
+/// path that ends in its root directory, the root name for a bare root name.
+std::wstring_view filename(std::wstring_view path) noexcept;
+/// filename() without its last "." and what follows, except for "." and "..".
+std::wstring_view stem(std::wstring_view path) noexcept;
+/// From the last "." of filename() to its end; empty for "." and "..".
+std::wstring_view extension(std::wstring_view path) noexcept;
+
+/// Appends `second` to `path`, inserting "\" unless `second` is empty or starts with a
+/// separator, or `path` is empty or ends in ":" or a separator.
+void append(std::wstring& path, std::wstring_view second);
+/// Replaces the extension of `path` by `newExtension`, adding its dot when it lacks one.
+void replaceExtension(std::wstring& path, std::wstring_view newExtension);
+/// Turns every "/" into "\".
+void makePreferred(std::wstring& path) noexcept;
+std::wstring preferred(std::wstring_view path);
+
+/// towlower() of every UTF-16 code unit. On hosts with 32-bit wchar_t, characters beyond
+/// U+FFFF stay as they are, as each half of a surrogate pair does on Windows.
+std::wstring lowercase(std::wstring_view text);
+
+} // namespace Tavrin::Voxmere::Foundation::detail::pathgrammar

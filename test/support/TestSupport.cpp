@@ -1,0 +1,194 @@
+#include "support/TestSupport.h"
+
+#include "internal/NativePath.h"
+
+#include <VxUUID.h>
+
+#include <boost/filesystem/fstream.hpp>
+#include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <stdexcept>
+
+#if !defined(_WIN32)
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace bfs = boost::filesystem;
+namespace detail = Tavrin::Voxmere::Foundation::detail;
+
+namespace vxtest {
+
+namespace {
+
+void restoreWriteAccess(const bfs::path& root) {
+    boost::system::error_code ec;
+    bfs::permissions(root, bfs::perms::all_all, ec);
+    for (bfs::recursive_directory_iterator
+             it(root, bfs::directory_options::skip_permission_denied, ec),
+         end;
+         !ec && it != end; it.increment(ec)) {
+        if (it->symlink_status(ec).type() != bfs::symlink_file)
+            bfs::permissions(it->path(), bfs::perms::all_all, ec);
+    }
+}
+
+} // namespace
+
+TempDir::TempDir() {
+    const bfs::path base = bfs::temp_directory_path();
+    const Tavrin::Voxmere::Foundation::VxUUID id;
+    const bfs::path folder =
+        base / (std::string("vxtest-") + static_cast<const char*>(VxString(id.getWString())));
+    bfs::create_directories(folder);
+    bfs::permissions(folder, bfs::perms::all_all);
+    m_native = folder.string();
+    m_path = detail::fromNative(folder);
+}
+
+TempDir::~TempDir() {
+    boost::system::error_code ec;
+    restoreWriteAccess(m_native);
+    bfs::remove_all(m_native, ec);
+}
+
+VxString TempDir::operator/(const wchar_t* relative) const {
+    return VxFileSystem::combine(m_path, relative);
+}
+
+std::string TempDir::native(const std::string& relative) const {
+    return relative.empty() ? m_native : m_native + "/" + relative;
+}
+
+VxString TempDir::file(const wchar_t* relative, const std::string& content) const {
+    const VxString path = *this / relative;
+    writeNativeFile(nativeOf(path), content);
+    return path;
+}
+
+VxString TempDir::folder(const wchar_t* relative) const {
+    const VxString path = *this / relative;
+    bfs::create_directories(detail::toNative(path));
+    return path;
+}
+
+void writeNativeFile(const std::string& nativePath, const std::string& content) {
+    const bfs::path path(nativePath);
+    if (path.has_parent_path())
+        bfs::create_directories(path.parent_path());
+    bfs::ofstream stream(path, std::ios::binary);
+    stream << content;
+    if (!stream)
+        throw std::runtime_error("cannot write " + nativePath);
+}
+
+std::string readNativeFile(const std::string& nativePath) {
+    bfs::ifstream stream(bfs::path(nativePath), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+std::string nativeOf(const VxString& path) {
+    return detail::toNative(path).string();
+}
+
+VxString fromNativePath(const std::string& nativePath) {
+    return detail::fromNative(bfs::path(nativePath));
+}
+
+std::vector<std::wstring> texts(const VxBuffer<VxString>& list) {
+    std::vector<std::wstring> all;
+    for (const VxString& item : list)
+        all.emplace_back(item.view());
+    return all;
+}
+
+std::vector<std::wstring> sorted(const VxBuffer<VxString>& list) {
+    std::vector<std::wstring> all = texts(list);
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+#if !defined(_WIN32)
+
+bool isPrivileged() {
+    return ::geteuid() == 0;
+}
+
+ChildResult runUnprivileged(const std::function<std::string()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string message;
+        int status = 0;
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            message = std::string("cannot drop root rights: ") + std::strerror(errno);
+            status = 2;
+        } else {
+            try {
+                message = body();
+            } catch (const std::exception& error) {
+                message = std::string("exception: ") + error.what();
+                status = 1;
+            } catch (...) {
+                message = "exception of unknown type";
+                status = 1;
+            }
+        }
+        std::size_t written = 0;
+        while (written < message.size()) {
+            const ssize_t n =
+                ::write(channel[1], message.data() + written, message.size() - written);
+            if (n <= 0)
+                break;
+            written += static_cast<std::size_t>(n);
+        }
+        ::close(channel[1]);
+        ::_exit(status);
+    }
+    ::close(channel[1]);
+    ChildResult result;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!WIFEXITED(status))
+        result.output += " (child ended abnormally)";
+    return result;
+}
+
+#else
+
+bool isPrivileged() {
+    return false;
+}
+
+ChildResult runUnprivileged(const std::function<std::string()>& body) {
+    ChildResult result;
+    try {
+        result.output = body();
+        result.completed = true;
+    } catch (const std::exception& error) {
+        result.output = std::string("exception: ") + error.what();
+    }
+    return result;
+}
+
+#endif
+
+} // namespace vxtest

@@ -1,0 +1,68 @@
+// Real folders on disk for tests, and running part of a test without root rights.
+#pragma once
+
+#include <VxFileSystem.h>
+
+#include <functional>
+#include <string>
+
+namespace vxtest {
+
+using Tavrin::Voxmere::Foundation::VxBuffer;
+using Tavrin::Voxmere::Foundation::VxFileSystem;
+using Tavrin::Voxmere::Foundation::VxString;
+
+/// A fresh folder under the system temporary folder, removed with its contents at the end
+/// (write permission is restored first). Its mode lets an unprivileged child work in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    /// The folder in the library's path form (backslashes on every host).
+    const VxString& path() const { return m_path; }
+    /// The folder joined with `relative` (either separator).
+    VxString operator/(const wchar_t* relative) const;
+    /// The native path of the folder or of `relative` inside it.
+    std::string native(const std::string& relative = "") const;
+
+    /// Creates the file `relative` (and its missing folders) holding `content`.
+    VxString file(const wchar_t* relative, const std::string& content = "") const;
+    /// Creates the folder `relative` and its missing parents.
+    VxString folder(const wchar_t* relative) const;
+
+private:
+    std::string m_native;
+    VxString m_path;
+};
+
+/// Writes `content` to a file at a native path (creating missing folders).
+void writeNativeFile(const std::string& nativePath, const std::string& content);
+std::string readNativeFile(const std::string& nativePath);
+
+/// The native form of library path text (the library's own mapping).
+std::string nativeOf(const VxString& path);
+/// Library path text for a native path (the library's own mapping).
+VxString fromNativePath(const std::string& nativePath);
+
+/// Sorted copy of the texts of `list`, for order-independent comparison.
+std::vector<std::wstring> sorted(const VxBuffer<VxString>& list);
+std::vector<std::wstring> texts(const VxBuffer<VxString>& list);
+
+/// Outcome of runUnprivileged().
+struct ChildResult {
+    bool completed = false; ///< the body returned normally
+    std::string output;     ///< what the body returned, or the reason it did not
+};
+
+/// Runs `body` in a child process without root rights: when the tests run as root the
+/// child switches to the unprivileged user 65534 first, so permission checks apply as
+/// they do for ordinary users. The body's result text comes back to the parent.
+ChildResult runUnprivileged(const std::function<std::string()>& body);
+
+/// Whether the current process can override permissions (root).
+bool isPrivileged();
+
+} // namespace vxtest
