@@ -29,7 +29,7 @@ int runDemo(const Args& args, std::ostream& out) {
         out << "cannot create a work folder at " << printable(base) << "\n";
         return 1;
     }
-    Context context{base, out};
+    Context context{base, out, base};
     out << "work folder: " << printable(base) << "\n";
     int status = 0;
     try {

@@ -9,6 +9,9 @@ namespace vxfs::demo {
 struct Context {
     VxString work; ///< a fresh folder, removed with everything in it after the last step
     std::ostream& out;
+    /// The private work area of the typical request: the folder that the temporary-folder
+    /// step creates with createTempDirectory; later steps work in it. Starts as `work`.
+    VxString area;
 
     /// Prints "  CALL  ->  RESULT".
     void show(const std::string& call, const std::string& result) const;
