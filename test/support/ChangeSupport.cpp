@@ -26,9 +26,8 @@ namespace vxtest {
 
 std::map<std::string, std::string> treeOf(const std::string& root) {
     std::map<std::string, std::string> tree;
-    const std::size_t prefix = root.size() + 1;
     for (bfs::recursive_directory_iterator it(root), end; it != end; ++it) {
-        const std::string relative = it->path().string().substr(prefix);
+        const std::string relative = it->path().lexically_relative(root).generic_string();
         const bfs::file_status status = it->symlink_status();
         if (bfs::is_symlink(status))
             tree[relative] = "link->" + bfs::read_symlink(it->path()).string();
