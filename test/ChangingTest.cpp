@@ -93,6 +93,16 @@ TEST(RemoveAll, ResultIsWhetherAnErrorOccurred) {
     EXPECT_TRUE(bfs::is_empty(dir.native()));
 }
 
+TEST(RemoveAll, LargeFoldersWithSubfolders) {
+    TempDir dir;
+    for (int i = 0; i < 1500; ++i)
+        vxtest::writeNativeFile(dir.native("big/f" + std::to_string(i)), "x");
+    for (int i = 0; i < 5; ++i)
+        vxtest::writeNativeFile(dir.native("big/sub" + std::to_string(i) + "/inner"), "y");
+    EXPECT_TRUE(VxFileSystem::removeAll(dir / L"big"));
+    EXPECT_TRUE(bfs::is_empty(dir.native()));
+}
+
 TEST(Rename, MovesAndReplacesFiles) {
     TempDir dir;
     dir.file(L"from.txt", "new");

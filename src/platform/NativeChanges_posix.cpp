@@ -4,13 +4,15 @@
 // O_NOFOLLOW | O_DIRECTORY relative to its parent and every entry is unlinked with
 // unlinkat() relative to its folder, so a link swapped in for a folder while the removal
 // runs is removed itself and nothing is ever removed through it. The walk keeps its
-// levels on the heap (no recursion) and at most kOpenLevels folders open: a folder closed
-// to stay below the descriptor limit is opened again through ".." of its child and used
-// only when it is still the same folder (device and inode).
+// levels on the heap (no recursion), reads each folder completely when it enters it, and
+// keeps at most kOpenLevels folders open: a folder closed to stay below the descriptor
+// limit is opened again through ".." of its child and used only when it is still the same
+// folder (device and inode).
 #include "internal/NativeChanges.h"
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +34,8 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O
 constexpr std::size_t kOpenLevels = 64;
 /// How often an entry that keeps changing between folder and non-folder is retried.
 constexpr int kReplacedRetries = 5;
+/// Folders with at least this many entries are emptied in inode order.
+constexpr std::size_t kSortedEntries = 1000;
 
 void setError(boost::system::error_code& ec, int error) {
     ec.assign(error, boost::system::system_category());
@@ -41,11 +45,20 @@ bool isDot(const char* name) noexcept {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
+/// An entry of a folder being removed, as the folder listed it.
+struct Entry {
+    std::string name;
+    ino_t inode;
+    unsigned char type; ///< DT_* from the listing
+};
+
 /// One folder of the removal's descent.
 struct Level {
-    DIR* stream = nullptr; ///< null while closed to save descriptors
-    std::string name;      ///< its name in the folder above (empty for the top)
-    dev_t device = 0;      ///< recorded when the stream is closed
+    DIR* stream = nullptr;      ///< null while closed to save descriptors
+    std::string name;           ///< its name in the folder above (empty for the top)
+    std::vector<Entry> entries; ///< read completely when the folder is entered
+    std::size_t next = 0;
+    dev_t device = 0; ///< recorded when the stream is closed
     ino_t inode = 0;
 };
 
@@ -64,27 +77,18 @@ public:
     /// Removes everything inside the open folder `top` (the walk owns the descriptor);
     /// returns 0 or the error that stopped it.
     int removeContents(int top) {
-        DIR* stream = ::fdopendir(top);
-        if (!stream) {
-            const int error = errno;
-            ::close(top);
+        if (const int error = enterLevel(top, std::string()))
             return error;
-        }
-        m_levels.push_back(Level{stream, std::string(), 0, 0});
         while (!m_levels.empty()) {
             Level& level = m_levels.back();
-            errno = 0;
-            const dirent* entry = ::readdir(level.stream);
-            if (!entry) {
-                if (errno != 0)
-                    return errno;
+            if (level.next == level.entries.size()) {
                 if (const int error = leaveLevel())
                     return error;
                 continue;
             }
-            if (isDot(entry->d_name))
-                continue;
-            if (const int error = removeEntry(entry->d_name, entry->d_type))
+            // The entry moves out: entering a subfolder may move the levels.
+            Entry entry = std::move(level.entries[level.next++]);
+            if (const int error = removeEntry(std::move(entry)))
                 return error;
         }
         return 0;
@@ -93,16 +97,17 @@ public:
 private:
     int folderFd() const { return ::dirfd(m_levels.back().stream); }
 
-    /// Unlinks a non-folder entry or descends into a folder entry.
-    int removeEntry(const char* name, unsigned char type) {
+    /// Unlinks a non-folder entry or enters a folder entry.
+    int removeEntry(Entry entry) {
         const int fd = folderFd();
-        if (type == DT_UNKNOWN) {
+        const char* name = entry.name.c_str();
+        if (entry.type == DT_UNKNOWN) {
             struct stat st;
             if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 return errno == ENOENT ? 0 : errno;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+            entry.type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
         }
-        bool folder = type == DT_DIR;
+        bool folder = entry.type == DT_DIR;
         for (int attempt = 0; attempt < kReplacedRetries; ++attempt) {
             if (!folder) {
                 if (::unlinkat(fd, name, 0) == 0 || errno == ENOENT)
@@ -114,7 +119,7 @@ private:
             }
             const int child = ::openat(fd, name, kFolderFlags);
             if (child >= 0)
-                return enterLevel(child, name);
+                return enterLevel(child, std::move(entry.name));
             if (errno == ENOENT)
                 return 0;
             if (errno != ENOTDIR && errno != ELOOP)
@@ -124,39 +129,66 @@ private:
         return ELOOP;
     }
 
-    int enterLevel(int child, const char* name) {
-        DIR* stream = ::fdopendir(child);
+    /// Takes the open folder `fd` as the new deepest level and reads its entries.
+    int enterLevel(int fd, std::string name) {
+        DIR* stream = ::fdopendir(fd);
         if (!stream) {
             const int error = errno;
-            ::close(child);
+            ::close(fd);
             return error;
         }
+        Level level;
+        level.stream = stream;
+        level.name = std::move(name);
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(stream);
+            if (!entry)
+                break;
+            if (!isDot(entry->d_name))
+                level.entries.push_back(Entry{entry->d_name, entry->d_ino, entry->d_type});
+        }
+        if (errno != 0) {
+            const int error = errno;
+            ::closedir(stream);
+            return error;
+        }
+        // In inode order, a large folder's entries are unlinked with far less seeking.
+        if (level.entries.size() >= kSortedEntries) {
+            std::sort(level.entries.begin(), level.entries.end(),
+                      [](const Entry& a, const Entry& b) { return a.inode < b.inode; });
+        }
         if (m_levels.size() - m_firstOpen >= kOpenLevels) {
-            Level& oldest = m_levels[m_firstOpen++];
-            struct stat st;
-            if (::fstat(::dirfd(oldest.stream), &st) != 0) {
-                const int error = errno;
+            if (const int error = closeOldest()) {
                 ::closedir(stream);
                 return error;
             }
-            oldest.device = st.st_dev;
-            oldest.inode = st.st_ino;
-            ::closedir(oldest.stream);
-            oldest.stream = nullptr;
         }
-        m_levels.push_back(Level{stream, name, 0, 0});
+        m_levels.push_back(std::move(level));
         return 0;
     }
 
-    /// The current folder is empty now: remove it from the folder above.
+    int closeOldest() {
+        Level& oldest = m_levels[m_firstOpen];
+        struct stat st;
+        if (::fstat(::dirfd(oldest.stream), &st) != 0)
+            return errno;
+        oldest.device = st.st_dev;
+        oldest.inode = st.st_ino;
+        ::closedir(oldest.stream);
+        oldest.stream = nullptr;
+        ++m_firstOpen;
+        return 0;
+    }
+
+    /// The deepest folder is empty now: remove it from the folder above.
     int leaveLevel() {
         if (m_levels.size() == 1) {
             ::closedir(m_levels.back().stream);
             m_levels.pop_back();
             return 0; // the caller removes the top folder by its path
         }
-        Level& parent = m_levels[m_levels.size() - 2];
-        if (!parent.stream) {
+        if (!m_levels[m_levels.size() - 2].stream) {
             if (const int error = reopenParent())
                 return error;
         }
@@ -170,6 +202,8 @@ private:
         return 0;
     }
 
+    /// Opens the closed folder above the deepest one again, through "..", and accepts it
+    /// only when it is still the folder that was closed.
     int reopenParent() {
         Level& parent = m_levels[m_levels.size() - 2];
         const int fd = ::openat(folderFd(), "..", kFolderFlags);
@@ -191,7 +225,7 @@ private:
             ::close(fd);
             return error;
         }
-        return 0; // reading starts again at the beginning: what was removed is gone
+        return 0;
     }
 
     std::vector<Level> m_levels;
