@@ -165,13 +165,17 @@ bool VxFileSystem::copy(const VxString& from, const VxString& to) {
 bool VxFileSystem::copyFile(const VxString& from, const VxString& to, bool overwrite) {
     const bfs::path source = toNative(from);
     const bfs::path target = toNative(to);
+    boost::system::error_code ec;
+    // A copy that creates its destination cannot harm anything, so that is tried first.
+    bfs::copy_file(source, target, bfs::copy_options::none, ec);
+    if (!ec || !overwrite)
+        return !ec;
     // Overwriting truncates the destination before anything is copied: never do that to
     // the source itself.
-    if (overwrite && isSameFile(source, target))
+    if (isSameFile(source, target))
         return false;
-    boost::system::error_code ec;
-    bfs::copy_file(source, target,
-                   overwrite ? bfs::copy_options::overwrite_existing : bfs::copy_options::none, ec);
+    ec.clear();
+    bfs::copy_file(source, target, bfs::copy_options::overwrite_existing, ec);
     return !ec;
 }
 
