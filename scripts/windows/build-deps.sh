@@ -73,6 +73,7 @@ run() {
 }
 
 # Adds a deb-src entry for every Debian archive the machine uses, in a file of our own.
+# shellcheck disable=SC2016 # $(...) in the --format strings is apt's syntax, not the shell's
 ensure_deb_src() {
     if apt-cache showsrc boost1.81 2>/dev/null | grep -q '^Package: boost1.81$'; then
         return 0

@@ -2,6 +2,7 @@
 # shellcheck shell=bash
 
 VX_WIN_SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck disable=SC2034 # used by the scripts that source this file
 VX_REPO=$(cd "$VX_WIN_SCRIPTS/../.." && pwd)
 
 vx_log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
@@ -18,7 +19,7 @@ VX_APT_UPDATED=0
 vx_apt_update() {
     if [[ $VX_APT_UPDATED == 0 ]]; then
         vx_log "apt-get update"
-        apt-get update -qq >&2
+        apt-get update -qq >&2 || vx_die "apt-get update failed"
         VX_APT_UPDATED=1
     fi
 }
@@ -36,7 +37,15 @@ vx_ensure_packages() {
     [[ $(id -u) == 0 ]] || vx_die "missing packages (${missing[*]}) and not root to install them"
     vx_apt_update
     vx_log "apt-get install ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+    local log
+    log=$(mktemp "${TMPDIR:-/tmp}/vx-apt.XXXXXX")
+    if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        "${missing[@]}" >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        rm -f "$log"
+        vx_die "apt-get install ${missing[*]} failed"
+    fi
+    rm -f "$log"
 }
 
 # Version of an installed package, or "none".
