@@ -42,7 +42,8 @@ set(CMAKE_RC_COMPILER ${VX_MINGW_TRIPLET}-windres)
 get_filename_component(_vx_repo "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 
 # This file is read again for every try_compile(); these variables are handed on to it.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VX_MINGW_DEPS_PREFIX VX_MINGW_RUNTIME)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VX_MINGW_DEPS_PREFIX VX_MINGW_RUNTIME
+     VX_MINGW_BUILDING_DEPS)
 
 if(NOT VX_MINGW_DEPS_PREFIX)
     if(DEFINED ENV{VX_MINGW_DEPS} AND NOT "$ENV{VX_MINGW_DEPS}" STREQUAL "")
@@ -53,6 +54,15 @@ if(NOT VX_MINGW_DEPS_PREFIX)
     get_filename_component(_vx_prefix "${_vx_prefix}" ABSOLUTE)
     set(VX_MINGW_DEPS_PREFIX "${_vx_prefix}" CACHE PATH
         "Prefix with Boost and GoogleTest built for ${VX_MINGW_TRIPLET}")
+endif()
+
+# Warn when the prefix is missing (build-deps.sh, which fills it with this file, says so).
+# (Once per cmake run: the environment outlives the re-reads of this file.)
+if(NOT VX_MINGW_BUILDING_DEPS AND NOT DEFINED ENV{_VX_MINGW_PREFIX_WARNED}
+   AND NOT EXISTS "${VX_MINGW_DEPS_PREFIX}/.vx-deps-stamp")
+    set(ENV{_VX_MINGW_PREFIX_WARNED} 1)
+    message(WARNING "No Windows dependency prefix at ${VX_MINGW_DEPS_PREFIX}: "
+                    "run scripts/windows/build-deps.sh (or set VX_MINGW_DEPS) first")
 endif()
 
 set(VX_MINGW_RUNTIME shared CACHE STRING "How the GCC runtime is linked: shared or static")

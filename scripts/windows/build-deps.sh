@@ -133,7 +133,7 @@ build_boost() {
     local b=$BUILD/boost-filesystem
     vx_log "building Boost.Filesystem"
     run boost cmake -G Ninja -S "$VX_WIN_SCRIPTS/boost-filesystem" -B "$b" \
-        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DVX_MINGW_DEPS_PREFIX="$PREFIX" \
+        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DVX_MINGW_DEPS_PREFIX="$PREFIX" -DVX_MINGW_BUILDING_DEPS=ON \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBOOST_SOURCE_DIR="$BOOST_SRC"
     run boost cmake --build "$b" --parallel "$JOBS"
     run boost cmake --install "$b"
@@ -146,7 +146,7 @@ build_googletest() {
     local b=$BUILD/googletest
     vx_log "building GoogleTest"
     run googletest cmake -G Ninja -S /usr/src/googletest -B "$b" \
-        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DVX_MINGW_DEPS_PREFIX="$PREFIX" \
+        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DVX_MINGW_DEPS_PREFIX="$PREFIX" -DVX_MINGW_BUILDING_DEPS=ON \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_CXX_STANDARD=17 \
         -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -DBUILD_SHARED_LIBS=OFF
     run googletest cmake --build "$b" --parallel "$JOBS"
