@@ -27,7 +27,9 @@
 # the MinGW sysroot /usr/x86_64-w64-mingw32, never in the Linux host's /usr.
 #
 # Tests: CMAKE_CROSSCOMPILING_EMULATOR is scripts/windows/wine-run.sh, so add_test() with a target
-# name, gtest_add_tests() and try_run() run the .exe through Wine.
+# name, gtest_add_tests(), gtest_discover_tests() and try_run() run the .exe through Wine. Run
+# ctest inside "wine-run.sh --session", and give gtest_discover_tests() DISCOVERY_MODE PRE_TEST
+# so that the listing of the tests, too, runs there and not under Wine during the build.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_VERSION 10.0)
