@@ -1,7 +1,11 @@
 #include "PathGrammar.h"
 
-#include <algorithm>
 #include <cwctype>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VX_PATHGRAMMAR_SSE2 1
+#endif
 
 namespace Tavrin::Voxmere::Foundation::detail::pathgrammar {
 namespace {
@@ -20,12 +24,45 @@ std::size_t findSeparator(std::wstring_view path, std::size_t from) noexcept {
     return from;
 }
 
+#if VX_PATHGRAMMAR_SSE2
+/// Compares a block of 16 bytes of wide units with `c`, unit by unit.
+__m128i equalUnits(__m128i units, wchar_t c) noexcept {
+    if constexpr (sizeof(wchar_t) == 4)
+        return _mm_cmpeq_epi32(units, _mm_set1_epi32(static_cast<int>(c)));
+    else
+        return _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(c)));
+}
+#endif
+
+/// The offset just past the last `a` or `b` in text[start, end), or `start` when there is
+/// none. This backward scan is the inner loop of every decomposition: with SSE2 (every x86-64
+/// processor) it skips 16 bytes of units at a time.
+std::size_t afterLastOf(std::wstring_view text, std::size_t start, std::size_t end, wchar_t a,
+                        wchar_t b) noexcept {
+#if VX_PATHGRAMMAR_SSE2
+    constexpr std::size_t kUnits = 16 / sizeof(wchar_t);
+    while (end - start >= kUnits) {
+        const __m128i units =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + end - kUnits));
+        if (_mm_movemask_epi8(_mm_or_si128(equalUnits(units, a), equalUnits(units, b))) != 0)
+            break; // found in this block: the loop below stops at it
+        end -= kUnits;
+    }
+#endif
+    while (end > start && text[end - 1] != a && text[end - 1] != b)
+        --end;
+    return end;
+}
+
 /// Length of the trailing run of non-separators after `start`.
 std::size_t filenameSize(std::wstring_view path, std::size_t start) noexcept {
-    std::size_t pos = path.size();
-    while (pos > start && !isSeparator(path[pos - 1]))
-        --pos;
-    return path.size() - pos;
+    return path.size() - afterLastOf(path, start, path.size(), L'\\', L'/');
+}
+
+/// Position of the last "." of `name`, or npos.
+std::size_t lastDot(std::wstring_view name) noexcept {
+    const std::size_t after = afterLastOf(name, 0, name.size(), L'.', L'.');
+    return after == 0 ? std::wstring_view::npos : after - 1;
 }
 
 /// Whether the separator at `pos` belongs to the root directory (possibly with redundant
@@ -89,20 +126,24 @@ Root parseRoot(std::wstring_view path) noexcept {
     return {end, end};
 }
 
-std::wstring_view filename(std::wstring_view path) noexcept {
+Element lastElement(std::wstring_view path) noexcept {
     const std::size_t size = path.size();
     const Root root = parseRoot(path);
     if (root.directory < size && isSeparator(path[size - 1]) &&
         isRootSeparator(path, root.directory, size - 1))
-        return path.substr(root.directory, 1);
+        return {path.substr(root.directory, 1), false};
     if (root.nameSize == size)
-        return path;
+        return {path, false};
     const std::size_t nameSize = filenameSize(path, root.nameSize);
     const std::size_t pos = size - nameSize;
     if (nameSize == 0 && pos > root.nameSize && isSeparator(path[pos - 1]) &&
         !isRootSeparator(path, root.directory, pos - 1))
-        return L".";
-    return path.substr(pos);
+        return {L".", true};
+    return {path.substr(pos), true};
+}
+
+std::wstring_view filename(std::wstring_view path) noexcept {
+    return lastElement(path).text;
 }
 
 std::wstring_view parentPath(std::wstring_view path) noexcept {
@@ -128,20 +169,27 @@ std::wstring_view parentPath(std::wstring_view path) noexcept {
     return path.substr(0, end);
 }
 
-std::wstring_view stem(std::wstring_view path) noexcept {
-    std::wstring_view name = filename(path);
-    if (isDotOrDotDot(name))
+Element stemOf(Element name) noexcept {
+    if (isDotOrDotDot(name.text))
         return name;
-    const std::size_t dot = name.rfind(L'.');
-    return dot == std::wstring_view::npos ? name : name.substr(0, dot);
+    const std::size_t dot = lastDot(name.text);
+    return dot == std::wstring_view::npos ? name : Element{name.text.substr(0, dot), name.plain};
+}
+
+Element extensionOf(Element name) noexcept {
+    if (isDotOrDotDot(name.text))
+        return {std::wstring_view(), true};
+    const std::size_t dot = lastDot(name.text);
+    return dot == std::wstring_view::npos ? Element{std::wstring_view(), true}
+                                          : Element{name.text.substr(dot), name.plain};
+}
+
+std::wstring_view stem(std::wstring_view path) noexcept {
+    return stemOf(lastElement(path)).text;
 }
 
 std::wstring_view extension(std::wstring_view path) noexcept {
-    std::wstring_view name = filename(path);
-    if (isDotOrDotDot(name))
-        return {};
-    const std::size_t dot = name.rfind(L'.');
-    return dot == std::wstring_view::npos ? std::wstring_view() : name.substr(dot);
+    return extensionOf(lastElement(path)).text;
 }
 
 void append(std::wstring& path, std::wstring_view second) {
@@ -162,13 +210,31 @@ void replaceExtension(std::wstring& path, std::wstring_view newExtension) {
     }
 }
 
+namespace {
+
+/// Turns every "/" at or after `from` into "\". A select on every unit, not a branch, so
+/// that the compiler can vectorise the loop.
+void slashesToBackslashes(std::wstring& path, std::size_t from) noexcept {
+    wchar_t* const text = path.data();
+    const std::size_t size = path.size();
+    for (std::size_t i = from; i < size; ++i)
+        text[i] = text[i] == L'/' ? kPreferredSeparator : text[i];
+}
+
+} // namespace
+
 void makePreferred(std::wstring& path) noexcept {
-    std::replace(path.begin(), path.end(), L'/', kPreferredSeparator);
+    const std::size_t first = path.find(L'/');
+    if (first != std::wstring::npos) // none is the common case for Windows text
+        slashesToBackslashes(path, first);
 }
 
 std::wstring preferred(std::wstring_view path) {
     std::wstring text(path);
-    makePreferred(text);
+    // Look in the source rather than in the fresh copy, whose stores may still be in flight.
+    const std::size_t first = path.find(L'/');
+    if (first != std::wstring_view::npos)
+        slashesToBackslashes(text, first);
     return text;
 }
 

@@ -17,7 +17,7 @@ namespace Tavrin::Voxmere::Foundation::detail::pathgrammar {
 constexpr wchar_t kPreferredSeparator = L'\\';
 
 constexpr bool isSeparator(wchar_t c) noexcept {
-    return c == L'\\' || c == L'/';
+    return (c == L'\\') | (c == L'/'); // one branch in the scans, not two
 }
 
 struct Root {
@@ -36,6 +36,18 @@ std::wstring_view filename(std::wstring_view path) noexcept;
 std::wstring_view stem(std::wstring_view path) noexcept;
 /// From the last "." of filename() to its end; empty for "." and "..".
 std::wstring_view extension(std::wstring_view path) noexcept;
+
+/// The last element (or its stem or extension) with what callers need to know for the
+/// preferred form: `plain` when the text lies after the last separator (or is "."), so that
+/// it holds no separator. A part of a root (the "\" of C:\, the //server of //server) is
+/// not plain.
+struct Element {
+    std::wstring_view text;
+    bool plain;
+};
+Element lastElement(std::wstring_view path) noexcept; ///< filename()
+Element stemOf(Element name) noexcept;
+Element extensionOf(Element name) noexcept;
 
 /// Appends `second` to `path`, inserting "\" unless `second` is empty or starts with a
 /// separator, or `path` is empty or ends in ":" or a separator.
