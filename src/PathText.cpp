@@ -25,11 +25,11 @@ const VxString VxFileSystem::parentPath(const VxString& path) {
 const VxString VxFileSystem::combine(const VxString& first, const VxString& second) {
     const std::wstring_view head = pathText(first);
     const std::wstring_view tail = pathText(second);
-    std::wstring joined;
-    joined.reserve(head.size() + 1 + tail.size()); // one allocation for the whole result
-    joined.append(head);
-    grammar::append(joined, tail);
-    grammar::makePreferred(joined);
+    // One allocation, one pass over each part; the fill gives the separator.
+    const std::size_t separator = grammar::joinsWithSeparator(head, tail) ? 1 : 0;
+    std::wstring joined(head.size() + separator + tail.size(), grammar::kPreferredSeparator);
+    grammar::copyPreferred(joined.data(), head);
+    grammar::copyPreferred(joined.data() + head.size() + separator, tail);
     return VxString(std::move(joined));
 }
 

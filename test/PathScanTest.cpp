@@ -68,4 +68,24 @@ TEST(PathScan, FindsTheLastSeparatorAndDotAtEveryOffset) {
     }
 }
 
+TEST(PathScan, JoinsAndConvertsEverySlashAtEveryOffset) {
+    for (std::size_t headSize = 0; headSize <= 20; ++headSize) {
+        for (std::size_t tailSize = 0; tailSize <= 20; ++tailSize) {
+            std::wstring head(headSize, L'h');
+            std::wstring tail(tailSize, L't');
+            for (std::size_t i = 1; i < headSize; i += 3)
+                head[i] = L'/';
+            for (std::size_t i = 2; i < tailSize; i += 4)
+                tail[i] = L'/';
+            std::wstring joined = head;
+            if (!head.empty() && !tail.empty() && head.back() != L'/' && tail.front() != L'/')
+                joined += L'\\';
+            joined += tail;
+            ASSERT_EQ(text(VxFileSystem::combine(VxString(head.c_str()), VxString(tail.c_str()))),
+                      preferred(joined))
+                << headSize << " + " << tailSize;
+        }
+    }
+}
+
 } // namespace

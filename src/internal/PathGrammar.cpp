@@ -25,12 +25,27 @@ std::size_t findSeparator(std::wstring_view path, std::size_t from) noexcept {
 }
 
 #if VX_PATHGRAMMAR_SSE2
-/// Compares a block of 16 bytes of wide units with `c`, unit by unit.
-__m128i equalUnits(__m128i units, wchar_t c) noexcept {
+// Blocks of 16 bytes of wide units (4 units where wchar_t has 32 bits, 8 where it has 16).
+constexpr std::size_t kBlockUnits = 16 / sizeof(wchar_t);
+
+__m128i loadBlock(const wchar_t* units) noexcept {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+}
+
+/// Every unit of the block set to `c`.
+__m128i splat(wchar_t c) noexcept {
     if constexpr (sizeof(wchar_t) == 4)
-        return _mm_cmpeq_epi32(units, _mm_set1_epi32(static_cast<int>(c)));
+        return _mm_set1_epi32(static_cast<int>(c));
     else
-        return _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(c)));
+        return _mm_set1_epi16(static_cast<short>(c));
+}
+
+/// All bits set in the units of `block` that equal those of `c`.
+__m128i equalUnits(__m128i block, __m128i c) noexcept {
+    if constexpr (sizeof(wchar_t) == 4)
+        return _mm_cmpeq_epi32(block, c);
+    else
+        return _mm_cmpeq_epi16(block, c);
 }
 #endif
 
@@ -40,13 +55,13 @@ __m128i equalUnits(__m128i units, wchar_t c) noexcept {
 std::size_t afterLastOf(std::wstring_view text, std::size_t start, std::size_t end, wchar_t a,
                         wchar_t b) noexcept {
 #if VX_PATHGRAMMAR_SSE2
-    constexpr std::size_t kUnits = 16 / sizeof(wchar_t);
-    while (end - start >= kUnits) {
-        const __m128i units =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + end - kUnits));
-        if (_mm_movemask_epi8(_mm_or_si128(equalUnits(units, a), equalUnits(units, b))) != 0)
+    const __m128i first = splat(a);
+    const __m128i second = splat(b);
+    while (end - start >= kBlockUnits) {
+        const __m128i block = loadBlock(text.data() + end - kBlockUnits);
+        if (_mm_movemask_epi8(_mm_or_si128(equalUnits(block, first), equalUnits(block, second))))
             break; // found in this block: the loop below stops at it
-        end -= kUnits;
+        end -= kBlockUnits;
     }
 #endif
     while (end > start && text[end - 1] != a && text[end - 1] != b)
@@ -192,11 +207,13 @@ std::wstring_view extension(std::wstring_view path) noexcept {
     return extensionOf(lastElement(path)).text;
 }
 
+bool joinsWithSeparator(std::wstring_view first, std::wstring_view second) noexcept {
+    return !second.empty() && !isSeparator(second.front()) && !first.empty() &&
+           first.back() != L':' && !isSeparator(first.back());
+}
+
 void append(std::wstring& path, std::wstring_view second) {
-    if (second.empty())
-        return;
-    if (!isSeparator(second.front()) && !path.empty() && path.back() != L':' &&
-        !isSeparator(path.back()))
+    if (joinsWithSeparator(path, second))
         path += kPreferredSeparator;
     path += second;
 }
@@ -210,31 +227,34 @@ void replaceExtension(std::wstring& path, std::wstring_view newExtension) {
     }
 }
 
-namespace {
-
-/// Turns every "/" at or after `from` into "\". A select on every unit, not a branch, so
-/// that the compiler can vectorise the loop.
-void slashesToBackslashes(std::wstring& path, std::size_t from) noexcept {
-    wchar_t* const text = path.data();
-    const std::size_t size = path.size();
-    for (std::size_t i = from; i < size; ++i)
-        text[i] = text[i] == L'/' ? kPreferredSeparator : text[i];
+void copyPreferred(wchar_t* out, std::wstring_view text) noexcept {
+    const wchar_t* const in = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+#if VX_PATHGRAMMAR_SSE2
+    // A "/" becomes "\" by flipping the bits in which the two differ.
+    const __m128i slash = splat(L'/');
+    const __m128i flip = splat(static_cast<wchar_t>(L'/' ^ kPreferredSeparator));
+    for (; size - i >= kBlockUnits; i += kBlockUnits) {
+        const __m128i block = loadBlock(in + i);
+        const __m128i converted =
+            _mm_xor_si128(block, _mm_and_si128(equalUnits(block, slash), flip));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), converted);
+    }
+#endif
+    for (; i < size; ++i)
+        out[i] = in[i] == L'/' ? kPreferredSeparator : in[i];
 }
-
-} // namespace
 
 void makePreferred(std::wstring& path) noexcept {
     const std::size_t first = path.find(L'/');
     if (first != std::wstring::npos) // none is the common case for Windows text
-        slashesToBackslashes(path, first);
+        copyPreferred(path.data() + first, std::wstring_view(path).substr(first));
 }
 
 std::wstring preferred(std::wstring_view path) {
-    std::wstring text(path);
-    // Look in the source rather than in the fresh copy, whose stores may still be in flight.
-    const std::size_t first = path.find(L'/');
-    if (first != std::wstring_view::npos)
-        slashesToBackslashes(text, first);
+    std::wstring text(path.size(), L'\0');
+    copyPreferred(text.data(), path);
     return text;
 }
 

@@ -52,11 +52,15 @@ Element extensionOf(Element name) noexcept;
 /// Appends `second` to `path`, inserting "\" unless `second` is empty or starts with a
 /// separator, or `path` is empty or ends in ":" or a separator.
 void append(std::wstring& path, std::wstring_view second);
+/// Whether append(first, second) inserts a "\" between them.
+bool joinsWithSeparator(std::wstring_view first, std::wstring_view second) noexcept;
 /// Replaces the extension of `path` by `newExtension`, adding its dot when it lacks one.
 void replaceExtension(std::wstring& path, std::wstring_view newExtension);
 /// Turns every "/" into "\".
 void makePreferred(std::wstring& path) noexcept;
 std::wstring preferred(std::wstring_view path);
+/// Copies `text` to `out`, which has room for text.size() units, turning "/" into "\".
+void copyPreferred(wchar_t* out, std::wstring_view text) noexcept;
 
 /// towlower() of every UTF-16 code unit. On hosts with 32-bit wchar_t, characters beyond
 /// U+FFFF stay as they are, as each half of a surrogate pair does on Windows.
