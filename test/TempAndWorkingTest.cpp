@@ -230,7 +230,7 @@ TEST_F(TempAndWorking, UniqueSubdirGivesUpWhenEveryNameIsTaken) {
     VxFileSystem::externalFileProtocol(&protocol);
     VxString out;
     EXPECT_FALSE(VxFileSystem::createUniqueSubdir(parent, out));
-    EXPECT_GT(protocol.asked.size(), 1u);
+    EXPECT_EQ(protocol.asked.size(), 100u);
     EXPECT_EQ(std::wstring(out.view()), protocol.asked.back());
     EXPECT_TRUE(isUniqueFolderOf(std::wstring(parent.view()), out));
     EXPECT_EQ(entriesIn(dir.native("parent")), 0u);
