@@ -54,17 +54,22 @@ VxUniqueNamer::~VxUniqueNamer() {
 std::wstring VxUniqueNamer::add(const std::wstring& name) {
     auto& counters = m_table->counters;
 
-    // The counter of `name`, or 0 when it has not been handed out.
-    const auto named = counters.find(name);
-    std::size_t counter = named == counters.end() ? 0 : named->second;
+    // A name that has not been handed out (its counter is 0) is free: it is the answer,
+    // recorded with counter 1. The answer is copied before the table changes, so that a
+    // failure to allocate leaves the table as it was.
+    const auto named = counters.lower_bound(name);
+    if (named == counters.end() || named->first != name) {
+        std::wstring answer(name);
+        counters.emplace_hint(named, name, 1);
+        return answer;
+    }
 
-    // The first candidate, then further numbers while a candidate is taken.
+    // Otherwise the search starts at the name's counter (at least 1), where its last search
+    // ended, and goes on while the candidate "name (c)" is taken.
+    std::size_t counter = named->second;
     std::wstring candidate;
     candidate.reserve(name.size() + 24);
-    if (counter == 0)
-        candidate = name;
-    else
-        formNumbered(candidate, name, counter);
+    formNumbered(candidate, name, counter);
     auto slot = counters.lower_bound(candidate);
     while (slot != counters.end() && slot->first == candidate) {
         ++counter;
@@ -72,13 +77,10 @@ std::wstring VxUniqueNamer::add(const std::wstring& name) {
         slot = counters.lower_bound(candidate);
     }
 
-    // Record the answer with counter 1, and `name` with the counter its search ended at.
-    // The answer's insertion is the only step that can fail (out of memory), so it comes
-    // first and a failure leaves the table unchanged. When the answer is `name` itself, its
-    // counter is the answer's: 1.
+    // The answer is recorded with counter 1 (the only step that can fail, so it comes
+    // first), and the name keeps the number its search ended at.
     counters.emplace_hint(slot, candidate, 1);
-    if (named != counters.end())
-        named->second = counter;
+    named->second = counter;
     return candidate;
 }
 
