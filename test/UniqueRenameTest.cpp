@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/NativePath.h"
+
 #include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/operations.hpp>
 
@@ -19,6 +21,7 @@ using Tavrin::Voxmere::Foundation::VxString;
 using Tavrin::Voxmere::Foundation::VxUniqueNamer;
 using vxtest::TempDir;
 namespace bfs = boost::filesystem;
+namespace detail = Tavrin::Voxmere::Foundation::detail;
 
 std::wstring text(const VxString& s) {
     return std::wstring(s.view());
@@ -107,11 +110,6 @@ TEST(UniqueFileRename, NumberingInAFolder) {
          {},
          L"photo.jpg",
          L"photo (1).jpg"},
-        {"every spelling of the extension counts",
-         {L"x.TXT", L"x.Txt"},
-         {},
-         L"x.txt",
-         L"x (2).txt"},
         {"the stem is matched exactly", {L"Notes.TXT"}, {}, L"notes.txt", L"notes.txt"},
         {"a numbered name gets a second number",
          {L"report (1).txt"},
@@ -131,7 +129,6 @@ TEST(UniqueFileRename, NumberingInAFolder) {
          {},
          L"README.md",
          L"README.md"},
-        {"a name ending in a dot", {L"name."}, {}, L"name.", L"name (1)."},
         {"only the last extension counts",
          {L"a.tar.gz", L"a.gz"},
          {},
@@ -160,6 +157,28 @@ TEST(UniqueFileRename, NumberingInAFolder) {
         EXPECT_EQ(text(VxFileSystem::getUniqueFileRename(dir / c.wished)), text(dir / c.expected));
     }
 }
+
+#if !defined(_WIN32)
+TEST(UniqueFileRename, ANameEndingInADot) { // Windows drops a trailing dot from a new name
+    TempDir dir;
+    dir.file(L"name.", "x");
+    EXPECT_EQ(text(VxFileSystem::getUniqueFileRename(dir / L"name.")), text(dir / L"name (1)."));
+    EXPECT_EQ(text(VxFileSystem::getUniqueFileRename(dir / L"name")), text(dir / L"name"));
+}
+
+TEST(UniqueFileRename, OnACaseSensitiveDiskEverySpellingOfTheExtensionCounts) {
+    TempDir dir;
+    dir.file(L"x.TXT", "x");
+    dir.file(L"x.Txt", "x"); // a second file here: the first one's stem is already taken
+    EXPECT_EQ(text(VxFileSystem::getUniqueFileRename(dir / L"x.txt")), text(dir / L"x (2).txt"));
+    dir.file(L"Notes.TXT", "x");
+    dir.file(L"notes.txt", "x");
+    EXPECT_EQ(text(VxFileSystem::getUniqueFileRename(dir / L"notes.txt")),
+              text(dir / L"notes (1).txt"));
+    EXPECT_EQ(text(VxFileSystem::getUniqueFileRename(dir / L"Notes.txt")),
+              text(dir / L"Notes (1).txt"));
+}
+#endif
 
 /// Makes `folder` the working folder while it lives.
 class WorkingFolder {
@@ -196,6 +215,7 @@ TEST(UniqueFileRename, AFolderThatCannotBeListedGivesThePathRebuilt) {
               base + L"\\missing\\deeper\\a.b");
     EXPECT_EQ(text(rename(base + L"\\file\\file")), base + L"\\file\\file"); // not a folder
 
+#if !defined(_WIN32)
     const vxtest::ChildResult denied = vxtest::runUnprivileged([&] {
         dir.file(L"closed\\secret.txt", "x");
         // Without read permission the folder cannot be opened for listing.
@@ -206,6 +226,7 @@ TEST(UniqueFileRename, AFolderThatCannotBeListedGivesThePathRebuilt) {
     });
     ASSERT_TRUE(denied.completed) << denied.output;
     EXPECT_EQ(denied.output, narrow(VxString((base + L"\\closed\\secret.txt").c_str())));
+#endif
 }
 
 #if !defined(_WIN32)
@@ -272,8 +293,12 @@ TEST(UniqueFileRename, AgreesWithThePublicOperationsForUnusualNames) {
         L".SETTINGS",     L"name.", L"..dots..", L"no extension",          L"a.b.c",
         L"\u00DF.\u1E9E",
     };
+    // Copies of an empty file: file streams may not take every wide name on every host.
+    const TempDir seedFolder;
+    const VxString seed = seedFolder.file(L"seed");
     for (const wchar_t* name : names)
-        dir.file(name, "x");
+        bfs::copy_file(detail::toNative(seed), detail::toNative(dir / name),
+                       bfs::copy_options::overwrite_existing); // one file where case is ignored
 #if !defined(_WIN32)
     // Names that are not UTF-8, and a "\" byte inside a name.
     vxtest::writeNativeFile(dir.native("\xFF.T\xC3\x84"), "x");
