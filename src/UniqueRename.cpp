@@ -3,8 +3,6 @@
 
 #include "VxUniqueNamer.h"
 
-#include <cstdint>
-#include <cwctype>
 #include <string>
 #include <string_view>
 
@@ -14,14 +12,6 @@ using namespace detail;
 
 namespace {
 
-/// Whether `c` is a UTF-16 code unit: always where wchar_t is 16 bits wide.
-template <typename Char> constexpr bool isCodeUnit(Char c) noexcept {
-    if constexpr (sizeof(Char) > 2)
-        return static_cast<std::uint32_t>(c) <= 0xFFFF;
-    else
-        return true;
-}
-
 /// Whether lowercaseExtension() of a path whose extension() text is `extension` gives
 /// exactly `lowered`. Each code unit is folded as lowercaseExtension() folds it: "/" made
 /// preferred, then towlower() for every UTF-16 code unit; no string is built.
@@ -29,10 +19,8 @@ bool lowersTo(std::wstring_view extension, std::wstring_view lowered) noexcept {
     if (extension.size() != lowered.size())
         return false;
     for (std::size_t i = 0; i < extension.size(); ++i) {
-        wchar_t unit = extension[i] == L'/' ? grammar::kPreferredSeparator : extension[i];
-        if (isCodeUnit(unit))
-            unit = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(unit)));
-        if (unit != lowered[i])
+        const wchar_t unit = extension[i] == L'/' ? grammar::kPreferredSeparator : extension[i];
+        if (grammar::lowercaseUnit(unit) != lowered[i])
             return false;
     }
     return true;
