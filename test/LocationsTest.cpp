@@ -30,10 +30,6 @@ using vxtest::TempDir;
 using Location = VxFileSystem::SystemLocation;
 namespace bfs = boost::filesystem;
 
-VxString libraryText(const std::string& nativePath) {
-    return vxtest::fromNativePath(nativePath);
-}
-
 // --- executablePath, executableFolderPath ---------------------------------------------------
 
 TEST(Locations, ExecutableIsTheRunningProgram) {
@@ -176,6 +172,10 @@ TEST(FindFirstExisting, FollowsTheProtocol) {
 #if !defined(_WIN32)
 
 // --- POSIX: the XDG folders, the executable of a long path, the vxfs commands -------------
+
+VxString libraryText(const std::string& nativePath) {
+    return vxtest::fromNativePath(nativePath);
+}
 
 mode_t modeOf(const std::string& nativePath) {
     struct stat info {};
