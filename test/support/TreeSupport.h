@@ -1,0 +1,48 @@
+// Trees for the walk tests: chains of folders deeper than a path may be long, and running a
+// body on a small stack or under a low limit of open descriptors.
+#pragma once
+
+#include "support/TestSupport.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace vxtest {
+
+/// Creates below the native folder `root` a chain of `levels` nested folders, each named
+/// `name` and each holding a file named `file` with `content`. Works relative to the open
+/// folders, so the chain may go deeper than any path can name.
+void makeChain(const std::string& root, std::size_t levels, const std::string& name,
+               const std::string& file, const std::string& content);
+
+/// Removes the native folder `path` and everything below it, at any depth, without following
+/// links; a path that is not a folder is unlinked.
+void removeTree(const std::string& path);
+
+/// A chain of folders "d" in the folder "chain" of a TempDir, each holding a one-byte file
+/// "f": as deep as paths may name (the deepest file's path has PATH_MAX - 1 bytes at most),
+/// and `extraLevels` levels deeper. Removed again at the end.
+struct DeepChain {
+    DeepChain(const TempDir& dir, std::size_t extraLevels);
+    ~DeepChain();
+    DeepChain(const DeepChain&) = delete;
+    DeepChain& operator=(const DeepChain&) = delete;
+
+    std::string native;        ///< native path of "chain"
+    VxString path;             ///< its path text
+    std::size_t reachable = 0; ///< levels whose file a path can name
+    std::size_t levels = 0;    ///< all levels
+};
+
+/// Runs `body` on a new thread whose stack holds `stackSize` bytes, waits for it and rethrows
+/// what it threw.
+void runOnThread(std::size_t stackSize, const std::function<void()>& body);
+
+/// Lowers the calling process's limit of open descriptors (meant for a child process).
+void limitOpenDescriptors(std::size_t limit);
+
+/// How many descriptors the process has open.
+std::size_t openDescriptorCount();
+
+} // namespace vxtest
