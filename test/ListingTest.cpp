@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
 using Tavrin::Voxmere::Foundation::VxBuffer;
@@ -96,9 +94,9 @@ protected:
         dir.file(L"top\\b\\c.txt", "cc");
         dir.file(L"top\\b\\d\\e.txt", "e");
         dir.folder(L"top\\empty");
-        ::symlink("a.txt", dir.native("top/to-a").c_str());
-        ::symlink("b", dir.native("top/to-b").c_str());
-        ::symlink("missing", dir.native("top/dangling").c_str());
+        vxtest::makeLink("a.txt", dir.native("top/to-a"));
+        vxtest::makeLink("b", dir.native("top/to-b"));
+        vxtest::makeLink("missing", dir.native("top/dangling"));
     }
     TempDir dir;
     VxString top;
@@ -166,25 +164,25 @@ TEST_F(SampleTree, WrittenFormsUseBackslashesOnly) {
               flat);
 }
 
-TEST_F(SampleTree, RelativeFoldersAndTheJoinAfterAColon) {
-    dir.file(L"drive:\\x.txt", "x");
-    dir.file(L"top\\ends-in:\\y.txt", "y");
-    const std::string before = bfs::current_path().string();
-    ASSERT_EQ(::chdir(dir.native().c_str()), 0);
-    const Texts relative = sorted(VxFileSystem::listFiles(L"top", true));
-    const Texts dotted = sorted(VxFileSystem::listFiles(L".\\top", true));
-    // After a colon no backslash is put in, as after a drive name; below the folder every
-    // name is followed by one.
-    const Texts colon = texts(VxFileSystem::listFilenames(L"drive:", false));
-    const Texts colonPaths = texts(VxFileSystem::listFiles(L"drive:", false));
-    ASSERT_EQ(::chdir(before.c_str()), 0);
-    EXPECT_EQ(relative, (Texts{L"top\\a.txt", L"top\\b\\c.txt", L"top\\b\\d\\e.txt",
-                               L"top\\ends-in:\\y.txt", L"top\\to-a"}));
-    EXPECT_EQ(dotted.size(), relative.size());
-    EXPECT_EQ(dotted.front(), L".\\top\\a.txt");
-    EXPECT_EQ(colon, Texts{L"x.txt"});
-    EXPECT_EQ(colonPaths, Texts{L"drive:x.txt"});
-    EXPECT_TRUE(VxFileSystem::isFile(top + L"\\ends-in:\\y.txt"));
+TEST_F(SampleTree, RelativeFolders) {
+    Texts relative, dotted, parent;
+    {
+        const vxtest::WorkingFolder in(dir.native());
+        relative = texts(VxFileSystem::listFiles(L"top", true));
+        dotted = texts(VxFileSystem::listFiles(L".\\top", true));
+    }
+    {
+        const vxtest::WorkingFolder in(dir.native("top/b"));
+        parent = sorted(VxFileSystem::list(L"..", false));
+    }
+    std::sort(relative.begin(), relative.end());
+    EXPECT_EQ(relative,
+              (Texts{L"top\\a.txt", L"top\\b\\c.txt", L"top\\b\\d\\e.txt", L"top\\to-a"}));
+    ASSERT_EQ(dotted.size(), relative.size());
+    for (const std::wstring& path : dotted)
+        EXPECT_EQ(path.compare(0, 6, L".\\top\\"), 0) << shown(path);
+    EXPECT_EQ(parent, (Texts{L"..\\a.txt", L"..\\b", L"..\\dangling", L"..\\empty", L"..\\to-a",
+                             L"..\\to-b"}));
 }
 
 TEST(Listing, FollowsTheEnumerationOrderOfTheDependency) {
@@ -198,9 +196,9 @@ TEST(Listing, FollowsTheEnumerationOrderOfTheDependency) {
             dir.file((folder + L"\\inner" + std::to_wstring(j) + L"\\leaf.bin").c_str(), "yy");
         dir.file((folder + L"\\note.txt").c_str(), "z");
     }
-    ::symlink("folder1", dir.native("top/link-to-folder").c_str());
-    ::symlink("file1.txt", dir.native("top/folder2/link-to-file").c_str());
-    ::symlink("nowhere", dir.native("top/folder3/dangling").c_str());
+    vxtest::makeLink("folder1", dir.native("top/link-to-folder"));
+    vxtest::makeLink("file1.txt", dir.native("top/folder2/link-to-file"));
+    vxtest::makeLink("nowhere", dir.native("top/folder3/dangling"));
     for (const bool recursive : {false, true}) {
         for (const bfs::file_type filter :
              {bfs::status_error, bfs::regular_file, bfs::directory_file}) {
@@ -250,6 +248,29 @@ TEST(Listing, RecursiveFilenamesRepeatEqualNames) {
     EXPECT_EQ(sorted(VxFileSystem::listFilenames(top, false)), (Texts{L"same.txt", L"x"}));
 }
 
+#if !defined(_WIN32)
+
+// What only a POSIX file system has: names that are not text, permission bits, paths longer
+// than the system takes, a limit of open descriptors.
+
+TEST_F(SampleTree, AJoinAfterAColon) {
+    dir.file(L"drive:\\x.txt", "x");
+    dir.file(L"top\\ends-in:\\y.txt", "y");
+    Texts names, paths;
+    {
+        const vxtest::WorkingFolder in(dir.native());
+        names = texts(VxFileSystem::listFilenames(L"drive:", false));
+        paths = texts(VxFileSystem::listFiles(L"drive:", false));
+    }
+    // After a folder text that ends in a colon no backslash is put in, as after a drive
+    // name; below the folder every name is followed by one, whatever it ends in.
+    EXPECT_EQ(names, Texts{L"x.txt"});
+    EXPECT_EQ(paths, Texts{L"drive:x.txt"});
+    const Texts files = sorted(VxFileSystem::listFiles(top, true));
+    EXPECT_NE(std::find(files.begin(), files.end(), text(top) + L"\\ends-in:\\y.txt"), files.end());
+    EXPECT_TRUE(VxFileSystem::isFile(top + L"\\ends-in:\\y.txt"));
+}
+
 TEST(Listing, NamesThatAreNotTextAreListedLosslessly) {
     TempDir dir;
     const VxString top = dir.folder(L"top");
@@ -280,7 +301,7 @@ TEST(Listing, AccessDenied) {
     dir.file(L"unsearchable\\g.txt", "g");
     dir.folder(L"unsearchable\\sub");
     dir.file(L"unsearchable-link\\target.txt", "t");
-    ::symlink("target.txt", dir.native("unsearchable-link/link").c_str());
+    vxtest::makeLink("target.txt", dir.native("unsearchable-link/link"));
     ::chmod(dir.native("top/locked").c_str(), 0);
     ::chmod(dir.native("unsearchable").c_str(), 0444);
     ::chmod(dir.native("unsearchable-link").c_str(), 0444);
@@ -365,5 +386,7 @@ TEST(Listing, PathsLongerThanTheSystemTakesEndARecursiveWalk) {
         EXPECT_GE(error.path1().native().size(), static_cast<std::size_t>(PATH_MAX));
     }
 }
+
+#endif // !defined(_WIN32)
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "support/TreeSupport.h"
 
+#include <boost/filesystem/operations.hpp>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -17,6 +19,28 @@
 #endif
 
 namespace vxtest {
+
+WorkingFolder::WorkingFolder(const std::string& folder)
+    : m_before(boost::filesystem::current_path().string()) {
+    boost::filesystem::current_path(folder);
+}
+
+WorkingFolder::~WorkingFolder() {
+    boost::system::error_code ec;
+    boost::filesystem::current_path(m_before, ec);
+}
+
+void makeLink(const std::string& target, const std::string& link) {
+    namespace bfs = boost::filesystem;
+    const bfs::path at(link);
+    const bfs::path resolved =
+        bfs::path(target).is_absolute() ? bfs::path(target) : at.parent_path() / target;
+    boost::system::error_code ec;
+    if (bfs::is_directory(resolved, ec))
+        bfs::create_directory_symlink(target, at);
+    else
+        bfs::create_symlink(target, at);
+}
 
 #if !defined(_WIN32)
 

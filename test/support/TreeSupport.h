@@ -10,6 +10,22 @@
 
 namespace vxtest {
 
+/// Makes a native folder the working folder for its lifetime; the old one comes back after.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder);
+    ~WorkingFolder();
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::string m_before;
+};
+
+/// Creates the symbolic link `link` (a native path) to `target` (kept as given, so it may be
+/// relative to the link's folder or missing); a link to a folder where the target is one.
+void makeLink(const std::string& target, const std::string& link);
+
 /// Creates below the native folder `root` a chain of `levels` nested folders, each named
 /// `name` and each holding a file named `file` with `content`. Works relative to the open
 /// folders, so the chain may go deeper than any path can name.
