@@ -90,6 +90,28 @@ bfs::file_type typeOfEntry(unsigned char type) {
     }
 }
 
+/// A descriptor that is closed unless it was handed on.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) noexcept : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const noexcept { return m_fd; }
+    int release() noexcept {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
 /// One stored entry: its d_type and its name (NUL-terminated).
 struct Entry {
     unsigned char type;
@@ -181,17 +203,17 @@ public:
     std::size_t textSize() const { return m_folders.back().textSize; }
 
     /// Reads the folder open as `fd`, whose path path() now holds, and makes it the current
-    /// folder, remembering `textSize` and its identity. A folder without entries is closed
-    /// and not entered; `error` then tells the error of its failed read, or 0.
-    bool enter(int fd, std::size_t textSize, dev_t device, ino_t inode, int& error) {
+    /// folder, remembering `textSize` and its identity; the descent then owns the descriptor.
+    /// A folder without entries is not entered; `error` then tells the error of its failed
+    /// read, or 0.
+    bool enter(Descriptor& fd, std::size_t textSize, dev_t device, ino_t inode, int& error) {
         const std::size_t begin = m_entries.size();
-        error = readEntries(fd, m_entries, m_chunk);
-        if (m_entries.size() == begin) {
-            ::close(fd);
+        error = readEntries(fd.get(), m_entries, m_chunk);
+        if (m_entries.size() == begin)
             return false;
-        }
-        m_folders.push_back(
-            Folder{fd, begin, m_entries.size(), error, m_path.size(), textSize, device, inode});
+        m_folders.push_back(Folder{fd.get(), begin, m_entries.size(), error, m_path.size(),
+                                   textSize, device, inode});
+        fd.release();
         error = 0;
         if (!m_path.empty() && m_path.back() != '/')
             m_path += '/';
@@ -295,8 +317,8 @@ public:
     void run(std::wstring_view folder) {
         std::string& path = m_descent.path();
         path = toNativeString(folder);
-        const int fd = ::open(path.c_str(), kOpenFlags);
-        if (fd < 0)
+        Descriptor fd(::open(path.c_str(), kOpenFlags));
+        if (fd.get() < 0)
             return;
         m_text.assign(folder);
         if (!m_text.empty() && m_text.back() != L'\\' && m_text.back() != L':')
@@ -375,8 +397,8 @@ private:
         if (m_descent.pathSize(entry) >= kPathMax)
             raise(kRecursiveError, m_descent.pathOf(entry), ENAMETOOLONG);
         const int parent = m_descent.descriptor();
-        const int fd = parent < 0 ? -1 : ::openat(parent, entry.name, kOpenFlags);
-        if (fd < 0) {
+        Descriptor fd(parent < 0 ? -1 : ::openat(parent, entry.name, kOpenFlags));
+        if (fd.get() < 0) {
             const int error = errno;
             raise(kRecursiveError, m_descent.pathOf(entry), error);
         }
@@ -434,8 +456,8 @@ public:
 
     void run(std::wstring_view folder) {
         const std::string given = toNativeString(folder);
-        const int fd = ::open(given.c_str(), kOpenFlags);
-        if (fd < 0) {
+        Descriptor fd(::open(given.c_str(), kOpenFlags));
+        if (fd.get() < 0) {
             const int error = errno;
             raise(kOpenError, given, error);
         }
@@ -445,7 +467,7 @@ public:
         int cwdError = 0;
         const bool absolute = makeAbsolute(path, cwdError);
         struct stat st {};
-        const bool known = ::fstat(fd, &st) == 0;
+        const bool known = ::fstat(fd.get(), &st) == 0;
         int error = 0;
         if (!m_descent.enter(fd, 0, known ? st.st_dev : 0, known ? st.st_ino : 0, error)) {
             if (error)
@@ -477,8 +499,6 @@ private:
                     return;
                 continue;
             }
-            if (m_descent.pathSize(entry) >= kPathMax)
-                continue; // out of the dependency's reach: adds nothing
             switch (entry.type) {
             case DT_DIR:
                 enter(entry);
@@ -497,6 +517,8 @@ private:
 
     /// A regular file adds its size; a link or an entry of unknown type is followed.
     void measure(const Entry& entry) {
+        if (m_descent.pathSize(entry) >= kPathMax)
+            return; // no path can name it
         const int fd = m_descent.descriptor();
         struct stat st {};
         if (fd < 0 || ::fstatat(fd, entry.name, &st, 0) != 0)
@@ -510,15 +532,15 @@ private:
     void enter(const Entry& entry) {
         if (m_check && !allowed(entry))
             return;
+        if (m_descent.pathSize(entry) >= kPathMax)
+            return; // no path can name it
         const int parent = m_descent.descriptor();
-        const int fd = parent < 0 ? -1 : ::openat(parent, entry.name, kOpenFlags);
-        if (fd < 0)
+        Descriptor fd(parent < 0 ? -1 : ::openat(parent, entry.name, kOpenFlags));
+        if (fd.get() < 0)
             return;
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || m_descent.isEntered(st.st_dev, st.st_ino)) {
-            ::close(fd); // a cycle: this folder is being measured further up
-            return;
-        }
+        if (::fstat(fd.get(), &st) != 0 || m_descent.isEntered(st.st_dev, st.st_ino))
+            return; // a cycle: this folder is being measured further up
         std::string& path = m_descent.path();
         const std::size_t pathSize = path.size();
         path.append(entry.name, entry.size);
