@@ -174,10 +174,8 @@ std::wstring preferred(std::wstring_view path) {
 
 std::wstring lowercase(std::wstring_view text) {
     std::wstring result(text);
-    for (wchar_t& c : result) {
-        if (static_cast<std::uint32_t>(c) <= 0xFFFF)
-            c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
-    }
+    for (wchar_t& c : result)
+        c = lowercaseUnit(c);
     return result;
 }
 

@@ -79,11 +79,17 @@ std::string printable(const std::wstring& text) {
     return out;
 }
 
+namespace {
+[[maybe_unused]] std::wstring wideText(const std::string& native) {
+    return utf8::toWideLossless(native);
+}
+[[maybe_unused]] std::wstring wideText(const std::wstring& native) {
+    return native;
+}
+} // namespace
+
 std::wstring nativeText(const boost::filesystem::path& path) {
-    if constexpr (sizeof(boost::filesystem::path::value_type) == 1)
-        return utf8::toWideLossless(path.native());
-    else
-        return path.wstring();
+    return wideText(path.native());
 }
 
 std::string printable(const VxString& text) {
