@@ -297,20 +297,38 @@ TEST(FolderSizes, DeepTreesOnASmallStackWithFewDescriptors) {
     TempDir dir;
     const vxtest::DeepChain chain(dir, 0);
     const std::size_t before = vxtest::openDescriptorCount();
-    vxtest::runOnThread(1 << 20, [&] { EXPECT_EQ(sizeOf(chain.path), chain.levels); });
+    // One byte in "f" at each level, and again through the link "l".
+    vxtest::runOnThread(1 << 20, [&] { EXPECT_EQ(sizeOf(chain.path), 2 * chain.levels); });
     EXPECT_EQ(vxtest::openDescriptorCount(), before);
     const vxtest::ChildResult child = vxtest::runUnprivileged([&] {
         vxtest::limitOpenDescriptors(64);
         return std::to_string(sizeOf(chain.path));
     });
     ASSERT_TRUE(child.completed) << child.output;
-    EXPECT_EQ(child.output, std::to_string(chain.levels));
+    EXPECT_EQ(child.output, std::to_string(2 * chain.levels));
+}
+
+TEST(FolderSizes, DeepTreesBehindLinks) {
+    TempDir dir;
+    // A link from top\a to a chain deeper than the walk keeps descriptors open for, and a's
+    // own files; then a chain that links out to a small folder at every level.
+    dir.folder(L"deep");
+    vxtest::makeChain(dir.native("deep"), 100);
+    dir.file(L"target\\seven", "1234567");
+    const VxString top = dir.folder(L"top");
+    for (int i = 0; i < 20; ++i)
+        dir.file((L"top\\a\\file" + std::to_wstring(i)).c_str(), "x");
+    vxtest::makeLink(dir.native("deep"), dir.native("top/a/to-deep"));
+    vxtest::makeChain(dir.native("top"), 100, dir.native("target"));
+    EXPECT_EQ(sizeOf(top), 20u + 100 * 2 + 100 * (1 + 1 + 7));
+    vxtest::removeTree(dir.native("top"));
+    vxtest::removeTree(dir.native("deep"));
 }
 
 TEST(FolderSizes, FilesThatNoPathCanNameAreNotCounted) {
     TempDir dir;
     const vxtest::DeepChain chain(dir, 5);
-    EXPECT_EQ(sizeOf(chain.path), chain.reachable);
+    EXPECT_EQ(sizeOf(chain.path), 2 * chain.reachable);
 }
 
 #endif // !defined(_WIN32)

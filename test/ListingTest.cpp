@@ -344,24 +344,22 @@ TEST(Listing, DeepTreesOnASmallStackWithFewDescriptors) {
     TempDir dir;
     const vxtest::DeepChain chain(dir, 0);
     ASSERT_GT(chain.levels, 1900u);
-    std::wstring deepest = text(chain.path);
-    for (std::size_t level = 0; level < chain.levels; ++level)
-        deepest += L"\\d";
-    deepest += L"\\f";
-
+    // Every level holds a folder (but the deepest), a file and a link to it, in the file
+    // system's order: many levels have entries left after their subfolder's.
     const std::size_t before = vxtest::openDescriptorCount();
     vxtest::runOnThread(1 << 20, [&] {
-        const VxBuffer<VxString> all = VxFileSystem::list(chain.path, true);
-        ASSERT_EQ(all.count(), 2 * chain.levels);
+        EXPECT_EQ(VxFileSystem::list(chain.path, true).count(), 3 * chain.levels);
+        const Texts folders = texts(VxFileSystem::listDirectories(chain.path, true));
+        ASSERT_EQ(folders.size(), chain.levels);
+        const std::wstring& deepest = folders.back();
+        EXPECT_EQ(deepest.size(), text(chain.path).size() + 2 * chain.levels);
         const Texts files = texts(VxFileSystem::listFiles(chain.path, true));
-        ASSERT_EQ(files.size(), chain.levels);
-        EXPECT_EQ(files.back(), deepest);
-        EXPECT_EQ(VxFileSystem::listDirectories(chain.path, true).count(), chain.levels);
-        EXPECT_EQ(VxFileSystem::listFilenames(chain.path, true).count(), 2 * chain.levels);
+        ASSERT_EQ(files.size(), 2 * chain.levels);
+        const Texts bottom = texts(VxFileSystem::listFiles(VxString(deepest.c_str()), false));
+        ASSERT_EQ(bottom.size(), 2u);
+        EXPECT_NE(std::find(files.begin(), files.end(), bottom[1]), files.end());
+        EXPECT_EQ(VxFileSystem::listFilenames(chain.path, true).count(), 3 * chain.levels);
         EXPECT_EQ(VxFileSystem::list(chain.path, false).count(), 1u);
-        EXPECT_EQ(sorted(VxFileSystem::listFilenames(
-                      VxString(deepest.substr(0, deepest.size() - 4)), false)),
-                  (Texts{L"d", L"f"}));
     });
     EXPECT_EQ(vxtest::openDescriptorCount(), before);
 
@@ -371,7 +369,7 @@ TEST(Listing, DeepTreesOnASmallStackWithFewDescriptors) {
         return std::to_string(VxFileSystem::list(chain.path, true).count());
     });
     ASSERT_TRUE(child.completed) << child.output;
-    EXPECT_EQ(child.output, std::to_string(2 * chain.levels));
+    EXPECT_EQ(child.output, std::to_string(3 * chain.levels));
 }
 
 TEST(Listing, PathsLongerThanTheSystemTakesEndARecursiveWalk) {

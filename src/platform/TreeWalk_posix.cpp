@@ -203,25 +203,37 @@ public:
     std::size_t textSize() const { return m_folders.back().textSize; }
 
     /// Reads the folder open as `fd`, whose path path() now holds, and makes it the current
-    /// folder, remembering `textSize` and its identity; the descent then owns the descriptor.
-    /// A folder without entries is not entered; `error` then tells the error of its failed
-    /// read, or 0.
-    bool enter(Descriptor& fd, std::size_t textSize, dev_t device, ino_t inode, int& error) {
+    /// folder, remembering `textSize`; the descent then owns the descriptor. `identity` is
+    /// the folder's device and inode when the caller has them (or null). A folder without
+    /// entries is not entered; `error` then tells the error of its failed read, or 0.
+    bool enter(Descriptor& fd, std::size_t textSize, const struct stat* identity, int& error) {
         const std::size_t begin = m_entries.size();
         error = readEntries(fd.get(), m_entries, m_chunk);
         if (m_entries.size() == begin)
             return false;
-        m_folders.push_back(Folder{fd.get(), begin, m_entries.size(), error, m_path.size(),
-                                   textSize, device, inode});
+        Folder folder{fd.get(), begin, m_entries.size(), error, m_path.size(), textSize};
+        if (identity) {
+            folder.identified = true;
+            folder.device = identity->st_dev;
+            folder.inode = identity->st_ino;
+        }
+        m_folders.push_back(folder);
         fd.release();
         error = 0;
         if (!m_path.empty() && m_path.back() != '/')
             m_path += '/';
-        // Keep the descriptors of the deepest folders only.
+        // Keep the descriptors of the deepest folders only. A folder that loses its
+        // descriptor keeps its identity, to recognise it when it is opened again.
         const std::size_t deepest = m_folders.size() - 1;
         if (deepest >= m_lowestOpen + kOpenFolders) {
             Folder& shallow = m_folders[m_lowestOpen++];
             if (shallow.fd >= 0) {
+                struct stat st {};
+                if (!shallow.identified && ::fstat(shallow.fd, &st) == 0) {
+                    shallow.identified = true;
+                    shallow.device = st.st_dev;
+                    shallow.inode = st.st_ino;
+                }
                 ::close(shallow.fd);
                 shallow.fd = -1;
             }
@@ -229,19 +241,29 @@ public:
         return true;
     }
 
-    /// Leaves the current folder for its parent.
+    /// Leaves the current folder for its parent. A parent that lost its descriptor gets it
+    /// back as ".." of the folder being left, if that is the parent indeed (the same device
+    /// and inode; not so for a folder that was entered through a link). So on the way up
+    /// each folder is open again when its parent is reached, and no folder needs to be
+    /// opened again by its path but one entered through a link.
     void leave() {
-        const Folder& folder = m_folders.back();
+        Folder& folder = m_folders.back();
+        if (m_folders.size() > 1) {
+            Folder& parent = m_folders[m_folders.size() - 2];
+            if (parent.fd < 0 && folder.fd >= 0 && parent.identified)
+                parent.fd = openParent(folder.fd, parent);
+        }
         if (folder.fd >= 0)
             ::close(folder.fd);
         m_entries.resize(m_folders.size() > 1 ? m_folders[m_folders.size() - 2].end : 0);
         m_folders.pop_back();
         if (!m_folders.empty()) {
             m_path.resize(m_folders.size() > 1 ? pathStart(m_folders.back()) : m_rootStart);
-            if (m_lowestOpen > m_folders.size())
-                m_lowestOpen = m_folders.size();
-            if (m_lowestOpen < 1)
-                m_lowestOpen = 1;
+            const std::size_t current = m_folders.size() - 1;
+            if (m_lowestOpen > current + 1)
+                m_lowestOpen = current + 1;
+            if (current > 0 && m_folders.back().fd >= 0 && m_lowestOpen > current)
+                m_lowestOpen = current;
         }
     }
 
@@ -259,10 +281,11 @@ public:
         return true;
     }
 
-    /// Whether a folder with this identity is on the current descent.
+    /// Whether a folder with this identity is on the current descent (as far as the
+    /// identities are known: the size walk knows them all).
     bool isEntered(dev_t device, ino_t inode) const {
         for (const Folder& folder : m_folders) {
-            if (folder.device == device && folder.inode == inode)
+            if (folder.identified && folder.device == device && folder.inode == inode)
                 return true;
         }
         return false;
@@ -286,15 +309,28 @@ public:
 
 private:
     struct Folder {
-        int fd;               ///< -1 while closed
-        std::size_t next;     ///< offset in m_entries of the next entry to visit
-        std::size_t end;      ///< offset after its last entry (the first is its parent's end)
-        int readError;        ///< a read that failed after its last entry, or 0
-        std::size_t pathSize; ///< length of its own path in m_path
-        std::size_t textSize; ///< what the caller keeps for it (the length of its text)
-        dev_t device;         ///< identity, for the guard against cycles
-        ino_t inode;
+        int fd;                  ///< -1 while closed
+        std::size_t next;        ///< offset in m_entries of the next entry to visit
+        std::size_t end;         ///< offset after its last entry (the first is its parent's end)
+        int readError;           ///< a read that failed after its last entry, or 0
+        std::size_t pathSize;    ///< length of its own path in m_path
+        std::size_t textSize;    ///< what the caller keeps for it (the length of its text)
+        bool identified = false; ///< device and inode are known
+        dev_t device = 0;
+        ino_t inode = 0;
     };
+
+    /// ".." of the open folder `child`, when that is `parent`; otherwise -1.
+    static int openParent(int child, const Folder& parent) {
+        const int fd = ::openat(child, "..", kOpenFlags);
+        if (fd < 0)
+            return -1;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_dev == parent.device && st.st_ino == parent.inode)
+            return fd;
+        ::close(fd);
+        return -1;
+    }
 
     static std::size_t pathStart(const Folder& folder) { return folder.pathSize + 1; }
 
@@ -324,7 +360,7 @@ public:
         if (!m_text.empty() && m_text.back() != L'\\' && m_text.back() != L':')
             m_text += L'\\';
         int error = 0;
-        if (!m_descent.enter(fd, m_text.size(), 0, 0, error))
+        if (!m_descent.enter(fd, m_text.size(), nullptr, error))
             return; // empty, or not readable at all: as a folder that cannot be opened
         m_descent.markRoot();
         walk();
@@ -411,7 +447,7 @@ private:
         const std::size_t pathSize = path.size();
         path.append(entry.name, entry.size);
         int error = 0;
-        if (!m_descent.enter(fd, m_text.size(), 0, 0, error)) {
+        if (!m_descent.enter(fd, m_text.size(), nullptr, error)) {
             if (error)
                 raise(kRecursiveError, path, error);
             path.resize(pathSize);
@@ -469,7 +505,7 @@ public:
         struct stat st {};
         const bool known = ::fstat(fd.get(), &st) == 0;
         int error = 0;
-        if (!m_descent.enter(fd, 0, known ? st.st_dev : 0, known ? st.st_ino : 0, error)) {
+        if (!m_descent.enter(fd, 0, known ? &st : nullptr, error)) {
             if (error)
                 raise(kOpenError, given, error);
             return;
@@ -545,7 +581,7 @@ private:
         const std::size_t pathSize = path.size();
         path.append(entry.name, entry.size);
         int error = 0;
-        if (!m_descent.enter(fd, 0, st.st_dev, st.st_ino, error))
+        if (!m_descent.enter(fd, 0, &st, error))
             path.resize(pathSize);
     }
 

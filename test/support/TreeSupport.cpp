@@ -82,27 +82,33 @@ std::string clearFiles(int fd) {
 
 } // namespace
 
-void makeChain(const std::string& root, std::size_t levels, const std::string& name,
-               const std::string& file, const std::string& content) {
+void makeChain(const std::string& root, std::size_t levels, const std::string& folderLink) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwx";
+    constexpr std::size_t kLetters = sizeof letters - 1;
     int fd = ::open(root.c_str(), kFolderFlags);
     if (fd < 0)
         fail("open " + root);
     for (std::size_t level = 0; level < levels; ++level) {
-        if (::mkdirat(fd, name.c_str(), 0755) != 0 && errno != EEXIST)
+        const std::string folder(1, letters[(level + 13) % kLetters]);
+        if (::mkdirat(fd, folder.c_str(), 0755) != 0 && errno != EEXIST)
             fail("mkdirat");
-        const int child = ::openat(fd, name.c_str(), kFolderFlags);
+        const int child = ::openat(fd, folder.c_str(), kFolderFlags);
         ::close(fd);
         if (child < 0)
             fail("openat");
         fd = child;
+        const std::string file(1, letters[level % kLetters]);
+        const std::string link(1, letters[(level + 7) % kLetters]);
         const int out = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (out < 0)
             fail("create file");
-        const bool written =
-            ::write(out, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+        const bool written = ::write(out, "x", 1) == 1;
         ::close(out);
-        if (!written)
-            fail("write");
+        if (!written || (::symlinkat(file.c_str(), fd, link.c_str()) != 0 && errno != EEXIST))
+            fail("write or link");
+        const std::string other(1, letters[(level + 19) % kLetters]);
+        if (!folderLink.empty() && ::symlinkat(folderLink.c_str(), fd, other.c_str()) != 0)
+            fail("link to a folder");
     }
     ::close(fd);
 }
@@ -147,7 +153,7 @@ DeepChain::DeepChain(const TempDir& dir, std::size_t extraLevels) {
     path = dir.folder(L"chain");
     reachable = (PATH_MAX - 1 - native.size() - 2) / 2;
     levels = reachable + extraLevels;
-    makeChain(native, levels, "d", "f", "x");
+    makeChain(native, levels);
 }
 
 DeepChain::~DeepChain() {
@@ -216,8 +222,7 @@ DeepChain::DeepChain(const TempDir&, std::size_t) {
 }
 DeepChain::~DeepChain() = default;
 
-void makeChain(const std::string&, std::size_t, const std::string&, const std::string&,
-               const std::string&) {
+void makeChain(const std::string&, std::size_t, const std::string&) {
     throw std::runtime_error("makeChain: POSIX only");
 }
 void removeTree(const std::string&) {

@@ -26,19 +26,20 @@ private:
 /// relative to the link's folder or missing); a link to a folder where the target is one.
 void makeLink(const std::string& target, const std::string& link);
 
-/// Creates below the native folder `root` a chain of `levels` nested folders, each named
-/// `name` and each holding a file named `file` with `content`. Works relative to the open
-/// folders, so the chain may go deeper than any path can name.
-void makeChain(const std::string& root, std::size_t levels, const std::string& name,
-               const std::string& file, const std::string& content);
+/// Creates below the native folder `root` a chain of `levels` nested folders, each holding a
+/// file of one byte and a link to it. All names are one letter and change from level to
+/// level, so that the order in which a level's three entries come varies too. Works relative
+/// to the open folders, so the chain may go deeper than any path can name. With a
+/// `folderLink`, every level holds a link to that folder as well.
+void makeChain(const std::string& root, std::size_t levels, const std::string& folderLink = "");
 
 /// Removes the native folder `path` and everything below it, at any depth, without following
 /// links; a path that is not a folder is unlinked.
 void removeTree(const std::string& path);
 
-/// A chain of folders "d" in the folder "chain" of a TempDir, each holding a one-byte file
-/// "f": as deep as paths may name (the deepest file's path has PATH_MAX - 1 bytes at most),
-/// and `extraLevels` levels deeper. Removed again at the end.
+/// A chain made by makeChain() in the folder "chain" of a TempDir: as deep as paths may name
+/// (the deepest file's path has PATH_MAX - 1 bytes at most), and `extraLevels` levels
+/// deeper. Removed again at the end.
 struct DeepChain {
     DeepChain(const TempDir& dir, std::size_t extraLevels);
     ~DeepChain();
