@@ -10,10 +10,13 @@
 //
 // Descriptors. Each folder is read completely when it is entered and its entries are kept
 // on one stack shared by the whole descent. The root folder's descriptor and those of the
-// deepest kOpenFolders folders of the current descent stay open; a folder whose descriptor
-// was closed is opened again from the root, by its path below it, when the walk comes back
-// to it and still needs it. So a walk uses a bounded number of descriptors at any depth,
-// and a bounded amount of machine stack: it never calls itself.
+// deepest kOpenFolders folders of the current descent stay open. On the way back up, a
+// folder that lost its descriptor gets it back as ".." of the subfolder being left, once
+// its device and inode say that this is the same folder; only where that is not so (the
+// subfolder was reached through a link) is it opened again by its path below the root,
+// when it is needed. So a walk holds a bounded number of descriptors at any depth, at a cost
+// that grows with the depth only linearly, and a bounded amount of machine stack: it never
+// calls itself.
 #include "internal/TreeWalk.h"
 
 #include <boost/filesystem/exception.hpp>
