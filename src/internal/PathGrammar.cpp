@@ -40,6 +40,15 @@ bool isDotOrDotDot(std::wstring_view name) noexcept {
     return name == L"." || name == L"..";
 }
 
+/// Whether `c` lies beyond U+FFFF (never where wchar_t is a 16-bit UTF-16 unit). A template,
+/// so that the branch for the other width is not compiled (and not warned about).
+template <typename Char> constexpr bool isBeyondUtf16Unit(Char c) noexcept {
+    if constexpr (sizeof(Char) > 2)
+        return static_cast<std::uint32_t>(c) > 0xFFFF;
+    else
+        return false;
+}
+
 } // namespace
 
 Root parseRoot(std::wstring_view path) noexcept {
@@ -175,11 +184,8 @@ std::wstring preferred(std::wstring_view path) {
 std::wstring lowercase(std::wstring_view text) {
     std::wstring result(text);
     for (wchar_t& c : result) {
-        if constexpr (sizeof(wchar_t) > 2) {
-            if (static_cast<std::uint32_t>(c) > 0xFFFF)
-                continue;
-        }
-        c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
+        if (!isBeyondUtf16Unit(c))
+            c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
     }
     return result;
 }

@@ -79,11 +79,20 @@ std::string printable(const std::wstring& text) {
     return out;
 }
 
+namespace {
+
+// Native text is UTF-8 bytes on POSIX and UTF-16 on Windows.
+[[maybe_unused]] std::wstring wideOf(const std::string& native) {
+    return utf8::toWideLossless(native);
+}
+[[maybe_unused]] std::wstring wideOf(const std::wstring& native) {
+    return native;
+}
+
+} // namespace
+
 std::wstring nativeText(const boost::filesystem::path& path) {
-    if constexpr (sizeof(boost::filesystem::path::value_type) == 1)
-        return utf8::toWideLossless(path.native());
-    else
-        return path.wstring();
+    return wideOf(path.native());
 }
 
 std::string printable(const VxString& text) {
