@@ -40,15 +40,6 @@ bool isDotOrDotDot(std::wstring_view name) noexcept {
     return name == L"." || name == L"..";
 }
 
-/// Whether `c` lies beyond U+FFFF (never where wchar_t is a 16-bit UTF-16 unit). A template,
-/// so that the branch for the other width is not compiled (and not warned about).
-template <typename Char> constexpr bool isBeyondUtf16Unit(Char c) noexcept {
-    if constexpr (sizeof(Char) > 2)
-        return static_cast<std::uint32_t>(c) > 0xFFFF;
-    else
-        return false;
-}
-
 } // namespace
 
 Root parseRoot(std::wstring_view path) noexcept {
@@ -183,10 +174,8 @@ std::wstring preferred(std::wstring_view path) {
 
 std::wstring lowercase(std::wstring_view text) {
     std::wstring result(text);
-    for (wchar_t& c : result) {
-        if (!isBeyondUtf16Unit(c))
-            c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
-    }
+    for (wchar_t& c : result)
+        c = lowercaseUnit(c);
     return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cwctype>
 #include <string>
 #include <string_view>
 
@@ -49,5 +50,20 @@ std::wstring preferred(std::wstring_view path);
 /// towlower() of every UTF-16 code unit. On hosts with 32-bit wchar_t, characters beyond
 /// U+FFFF stay as they are, as each half of a surrogate pair does on Windows.
 std::wstring lowercase(std::wstring_view text);
+
+namespace impl {
+template <typename Char> Char lowercaseUnit(Char c) noexcept {
+    if constexpr (sizeof(Char) > 2) {
+        if (static_cast<std::uint32_t>(c) > 0xFFFF)
+            return c;
+    }
+    return static_cast<Char>(std::towlower(static_cast<std::wint_t>(c)));
+}
+} // namespace impl
+
+/// The folding of lowercase() for one code unit.
+inline wchar_t lowercaseUnit(wchar_t c) noexcept {
+    return impl::lowercaseUnit(c);
+}
 
 } // namespace Tavrin::Voxmere::Foundation::detail::pathgrammar

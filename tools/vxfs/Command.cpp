@@ -80,19 +80,16 @@ std::string printable(const std::wstring& text) {
 }
 
 namespace {
-
-// Native text is UTF-8 bytes on POSIX and UTF-16 on Windows.
-[[maybe_unused]] std::wstring wideOf(const std::string& native) {
+[[maybe_unused]] std::wstring wideText(const std::string& native) {
     return utf8::toWideLossless(native);
 }
-[[maybe_unused]] std::wstring wideOf(const std::wstring& native) {
+[[maybe_unused]] std::wstring wideText(const std::wstring& native) {
     return native;
 }
-
 } // namespace
 
 std::wstring nativeText(const boost::filesystem::path& path) {
-    return wideOf(path.native());
+    return wideText(path.native());
 }
 
 std::string printable(const VxString& text) {
