@@ -38,8 +38,7 @@ public:
     }
     std::size_t below(std::size_t bound) { return static_cast<std::size_t>(next() % bound); }
     bool chance(unsigned percent) { return below(100) < percent; }
-    template <typename T, std::size_t N>
-    const T& pick(const T (&items)[N]) {
+    template <typename T, std::size_t N> const T& pick(const T (&items)[N]) {
         return items[below(N)];
     }
 
@@ -50,18 +49,50 @@ private:
 // Beginnings rich in root names, and pieces rich in separators, dots, colons and drive-like
 // names; U+00E9 and U+0416 stand for letters outside ASCII (never part of a drive name).
 const wchar_t* const kPrefixes[] = {
-    L"",        L"",           L"",         L"C:",      L"c:",      L"C:\\",      L"C:/",
-    L"z:",      L"COM1:",      L"ab$9:",    L"\\",      L"/",       L"\\\\",      L"//",
-    L"\\\\\\",  L"\\\\server", L"//server", L"\\\\?\\", L"\\\\.\\", L"\\??\\",    L"\\\\?\\C:",
-    L"\\\\.\\C:", L"\\??\\C:\\", L"\\\\?\\UNC\\", L"\\\\?\\UNC\\srv\\share", L"\\\\.\\COM1",
-    L"\\\\?\\\\", L"\\?",      L"\\??",     L"/?" L"?/",    L"\\\\$\\", L"\u00E9:",    L"1:",
+    L"",
+    L"",
+    L"",
+    L"C:",
+    L"c:",
+    L"C:\\",
+    L"C:/",
+    L"z:",
+    L"COM1:",
+    L"ab$9:",
+    L"\\",
+    L"/",
+    L"\\\\",
+    L"//",
+    L"\\\\\\",
+    L"\\\\server",
+    L"//server",
+    L"\\\\?\\",
+    L"\\\\.\\",
+    L"\\??\\",
+    L"\\\\?\\C:",
+    L"\\\\.\\C:",
+    L"\\??\\C:\\",
+    L"\\\\?\\UNC\\",
+    L"\\\\?\\UNC\\srv\\share",
+    L"\\\\.\\COM1",
+    L"\\\\?\\\\",
+    L"\\?",
+    L"\\??",
+    L"/?"
+    L"?/",
+    L"\\\\$\\",
+    L"\u00E9:",
+    L"1:",
 };
 
 const wchar_t* const kPieces[] = {
-    L"\\",   L"/",   L"\\\\",  L"/\\", L":",    L".",     L"..",    L"...",   L"?",  L"$",
-    L" ",    L"a",   L"b",     L"C",   L"z",    L"x.y",   L"a.b.c", L".ext",  L"f.", L"9",
-    L"07",   L"C:",  L"d:",    L"AUX", L"com2", L"srv",   L"name",  L"\u00E9", L"\u0416",
-    L"\u00E9t\u00E9.TXT", L"\\.\\", L"\\?\\", L"?\\", L"$:", L"a$b:", L". ", L" .",
+    L"\\",    L"/",     L"\\\\", L"/\\",    L":",      L".",
+    L"..",    L"...",   L"?",    L"$",      L" ",      L"a",
+    L"b",     L"C",     L"z",    L"x.y",    L"a.b.c",  L".ext",
+    L"f.",    L"9",     L"07",   L"C:",     L"d:",     L"AUX",
+    L"com2",  L"srv",   L"name", L"\u00E9", L"\u0416", L"\u00E9t\u00E9.TXT",
+    L"\\.\\", L"\\?\\", L"?\\",  L"$:",     L"a$b:",   L". ",
+    L" .",
 };
 
 // Single characters, for paths made one character at a time.
@@ -83,9 +114,9 @@ std::wstring generatePath(Random& random) {
 }
 
 std::wstring generateExtension(Random& random) {
-    const wchar_t* const kExtensions[] = {L"",     L".",  L"txt", L".txt", L"..",   L".a.b",
-                                          L"\\x",  L"/",  L"C:",  L".\u00E9", L" ", L"tar.gz",
-                                          L".\\.", L"?",  L"$"};
+    const wchar_t* const kExtensions[] = {L"",     L".",      L"txt",  L".txt", L"..",
+                                          L".a.b", L"\\x",    L"/",    L"C:",   L".\u00E9",
+                                          L" ",    L"tar.gz", L".\\.", L"?",    L"$"};
     std::wstring extension = random.pick(kExtensions);
     if (random.chance(20))
         extension += random.pick(kPieces);

@@ -10,9 +10,14 @@
 
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include <clocale>
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,8 +64,9 @@ bool underWine() {
 // --- The native-path boundary -------------------------------------------------------------
 
 TEST(WindowsNativePath, ShortTextPassesUnchanged) {
-    for (const wchar_t* path : {L"C:\\dir\\f.txt", L"C:/dir/../f.txt", L"\\\\server\\share\\x",
-                                L"\\\\?\\C:\\x\\..\\y", L"\\??\\C:\\x", L"\\\\.\\COM1", L"", L"f"}) {
+    for (const wchar_t* path :
+         {L"C:\\dir\\f.txt", L"C:/dir/../f.txt", L"\\\\server\\share\\x", L"\\\\?\\C:\\x\\..\\y",
+          L"\\??\\C:\\x", L"\\\\.\\COM1", L"", L"f"}) {
         EXPECT_EQ(detail::toNativeString(path), path);
         EXPECT_EQ(detail::toNative(VxString(path)).native(), path);
     }
@@ -194,8 +200,9 @@ TEST(WindowsLongPaths, EveryOperationWorksOnAThousandCharacters) {
     EXPECT_FALSE(VxFileSystem::exists(renamed));
 
     // The whole tree, copied and removed.
-    const VxString top = VxFileSystem::combine(dir.path(), VxFileSystem::filename(
-        VxString(text(deep).substr(0, text(deep).find(L'\\', text(dir.path()).size() + 1)))));
+    const VxString top = VxFileSystem::combine(
+        dir.path(), VxFileSystem::filename(VxString(text(deep).substr(
+                        0, text(deep).find(L'\\', text(dir.path()).size() + 1)))));
     const VxString tree = dir / L"tree-copy";
     EXPECT_TRUE(VxFileSystem::copyFolderRecursively(top, tree, false));
     const VxString copiedFile(text(tree) + text(file).substr(text(top).size()));
@@ -277,6 +284,80 @@ TEST(WindowsTextMode, TheProbeRouteWritesCarriageReturnAndLineFeed) {
     const VxString folder = dir.folder(L"\u00E9t\u00E9");
     EXPECT_TRUE(VxFileSystem::canWriteDirectory(folder));
     EXPECT_TRUE(VxFileSystem::isEmpty(folder));
+}
+
+// --- The executable and the known folders, from Windows itself ---------------------------------
+
+TEST(WindowsLocations, TheExecutableIsWhatGetModuleFileNameWReports) {
+    wchar_t module[MAX_PATH + 1];
+    const DWORD size = ::GetModuleFileNameW(nullptr, module, MAX_PATH + 1);
+    ASSERT_GT(size, 0u);
+    const VxString exe = VxFileSystem::executablePath();
+    EXPECT_EQ(text(exe), std::wstring(module, size));
+    EXPECT_EQ(text(exe).substr(1, 2), L":\\"); // Z:\... under Wine, which maps Z: to "/"
+    EXPECT_EQ(text(VxFileSystem::filename(exe)), L"vx_tests.exe");
+    std::printf("executable: %s\n", shown(exe).c_str());
+}
+
+TEST(WindowsLocations, KnownFoldersAreWhatSHGetKnownFolderPathReports) {
+    const struct {
+        VxFileSystem::SystemLocation location;
+        const KNOWNFOLDERID& id;
+    } all[] = {
+        {VxFileSystem::Desktop, FOLDERID_Desktop},
+        {VxFileSystem::Documents, FOLDERID_Documents},
+        {VxFileSystem::ProgramFiles, FOLDERID_ProgramFiles},
+        {VxFileSystem::ProgramData, FOLDERID_ProgramData},
+        {VxFileSystem::RoamingAppData, FOLDERID_RoamingAppData},
+        {VxFileSystem::LocalAppData, FOLDERID_LocalAppData},
+        {VxFileSystem::Downloads, FOLDERID_Downloads},
+    };
+    for (const auto& known : all) {
+        SCOPED_TRACE(static_cast<int>(known.location));
+        PWSTR raw = nullptr;
+        const HRESULT result = ::SHGetKnownFolderPath(known.id, 0, nullptr, &raw);
+        const std::wstring expected = result == S_OK && raw ? raw : L"";
+        ::CoTaskMemFree(raw);
+        VxString out(L"untouched");
+        EXPECT_EQ(VxFileSystem::getSystemPath(known.location, out, false), result == S_OK);
+        EXPECT_EQ(text(out), result == S_OK ? expected : L"untouched");
+    }
+    VxString local;
+    ASSERT_TRUE(VxFileSystem::getSystemPath(VxFileSystem::LocalAppData, local, false));
+    EXPECT_EQ(text(local).substr(1, 2), L":\\");
+    EXPECT_NE(text(local).back(), L'\\');
+}
+
+TEST(WindowsLocations, AnExecutableBeyondMaxPathKnowsItsWholePath) {
+    // vxfs.exe and the DLLs it needs, copied into a folder whose path has over 300 characters;
+    // "vxfs where exe" prints what the library finds for it.
+    TempDir dir;
+    const std::wstring folder = deepBelow(dir.path(), 320);
+    ASSERT_TRUE(VxFileSystem::createDirectory(VxString(folder), true));
+    const std::wstring from = text(VxFileSystem::executableFolderPath());
+    const std::wstring exe = folder + L"\\vxfs.exe";
+    std::vector<std::wstring> names{L"vxfs.exe"};
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW((from + L"\\*.dll").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do
+        names.emplace_back(found.cFileName);
+    while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    for (const std::wstring& name : names) {
+        const std::wstring source = from + L"\\" + name;
+        const std::wstring target = detail::toNativeString(folder + L"\\" + name);
+        ASSERT_TRUE(::CopyFileW(source.c_str(), target.c_str(), TRUE)) << shown(VxString(name));
+    }
+    std::string output;
+    const long status = vxtest::windows::runProcess(exe, L"\"" + exe + L"\" where exe", output);
+    ASSERT_EQ(status, 0) << output;
+    ASSERT_GT(exe.size(), 300u);
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+        output.pop_back();
+    EXPECT_EQ(output, shown(VxString(exe)));
+    std::printf("long executable path: %zu characters, ends %s\n", exe.size(),
+                shown(VxString(exe.substr(exe.size() - 70))).c_str());
 }
 
 // --- Case folding ---------------------------------------------------------------------------

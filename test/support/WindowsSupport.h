@@ -15,8 +15,10 @@ std::uint32_t attributes(const VxString& path);
 /// Whether Windows reports FILE_ATTRIBUTE_READONLY for the path.
 bool hasReadOnlyAttribute(const VxString& path);
 
-/// Runs `commandLine` (CreateProcessW, no window) and returns its exit code; what the program
-/// writes to its standard output is returned in `output`. -1 when it could not be started.
-long runProcess(const std::wstring& commandLine, std::string& output);
+/// Runs the program `exe` (a full path) with `commandLine` and returns its exit code; what it
+/// writes to its standard output is returned in `output`; -1 when it could not be started.
+/// CreateProcessW refuses a program whose path has MAX_PATH characters or more (on Windows and
+/// under Wine); such a program is started with ntdll's RtlCreateUserProcess instead.
+long runProcess(const std::wstring& exe, const std::wstring& commandLine, std::string& output);
 
 } // namespace vxtest::windows
