@@ -25,8 +25,7 @@ using NativeString = boost::filesystem::path::string_type;
 
 /// The characters of `text` before its first NUL: what every operation reads of a path.
 inline std::wstring_view pathText(const VxString& text) noexcept {
-    const std::wstring_view all = text.view();
-    return all.substr(0, all.find(L'\0'));
+    return std::wstring_view(text.getWString());
 }
 
 /// Appends the native form of `text` (up to its first NUL) to `out`.
