@@ -98,7 +98,9 @@ public:
     /// True when the entry exists and lacks owner write permission (read-only attribute).
     static bool isReadOnly(const VxString& path);
 
-    /// True when a file can really be created and written in `directory`.
+    /// True when a file can really be created and written in `directory`: a probe file
+    /// named by a fresh VxUUID is written and removed again (it stays only when it cannot
+    /// be removed, and the answer is then still true).
     static bool canWriteDirectory(const VxString& directory);
 
     // --- Listing ------------------------------------------------------------------------
@@ -120,23 +122,34 @@ public:
 
     // --- Create, remove, rename, permissions ----------------------------------------------
 
-    /// True only when the folder was created by this call.
+    /// True only when the folder was created by this call (false when it already existed).
+    /// `parents` creates every missing folder above it too.
     static bool createDirectory(const VxString& folder, bool parents);
     /// True when an entry (a file or an empty folder) was removed.
     static bool remove(const VxString& path);
     /// True when no error occurred, including when nothing existed. Links are removed,
-    /// never followed.
+    /// never followed; the first entry that cannot be removed stops the removal.
     static bool removeAll(const VxString& path);
+    /// True when no error occurred. A file at `to` is replaced; a folder never replaces
+    /// anything; a file may move to another volume.
     static bool rename(const VxString& from, const VxString& to);
-    /// False when the path does not exist; true otherwise.
+    /// False when the path does not exist; true otherwise, even when the change failed.
     static bool setWritePermissions(const VxString& path, bool writable);
 
     // --- Copying ------------------------------------------------------------------------
 
     /// False when anything exists at `to`; throws filesystem_error when that cannot be told.
+    /// A folder is copied one level deep.
     static bool copy(const VxString& from, const VxString& to);
+    /// True when the file was copied. `overwrite` replaces a file at `to`, but never the
+    /// source itself (the same path, a link to it or another hard link).
     static bool copyFile(const VxString& from, const VxString& to, bool overwrite);
-    /// Copies the tree of `from` into `to`, merging into an existing folder.
+    /// Copies the tree of `from` into `to`, creating `to` (its parent must exist) or merging
+    /// into it; files already there stay unless `overwrite`. False when `from` is not a
+    /// folder or `to` cannot be created; files that cannot be copied are skipped. A folder
+    /// already on the way down (a link cycle), `to` itself and folders the copy made are
+    /// not entered; copying a folder onto itself gives false. Throws filesystem_error
+    /// when a folder cannot be read or created; what was copied stays.
     static bool copyFolderRecursively(const VxString& from, const VxString& to, bool overwrite);
 
     // --- Temporary and working folders ----------------------------------------------------

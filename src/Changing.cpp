@@ -1,11 +1,28 @@
-// Create, remove, rename and permissions: one non-throwing dependency call each.
+// Create, remove, rename and permissions: one non-throwing call each. What each `bool`
+// means differs: createDirectory and remove give the call's own answer (was something
+// created, was something removed), removeAll and rename whether an error occurred, and
+// setWritePermissions only whether the entry exists.
 #include "internal/Facade.h"
+#include "internal/NativeChanges.h"
 
 #include <boost/filesystem/operations.hpp>
 
 namespace Tavrin::Voxmere::Foundation {
 
 using namespace detail;
+
+namespace {
+
+/// `path` without separators at its end, except those of its root ("C:\", "\", "\\server\").
+std::wstring_view withoutTrailingSeparators(std::wstring_view path) {
+    const grammar::Root root = grammar::parseRoot(path);
+    const std::size_t keep = root.directory < path.size() ? root.directory + 1 : root.nameSize;
+    while (path.size() > keep && grammar::isSeparator(path.back()))
+        path.remove_suffix(1);
+    return path;
+}
+
+} // namespace
 
 bool VxFileSystem::createDirectory(const VxString& folder, bool parents) {
     boost::system::error_code ec;
@@ -21,14 +38,15 @@ bool VxFileSystem::remove(const VxString& path) {
 }
 
 bool VxFileSystem::removeAll(const VxString& path) {
+    // "link\" names the link, not the folder it points to: the link alone is removed.
     boost::system::error_code ec;
-    bfs::remove_all(toNative(path), ec);
+    removeTree(toNative(withoutTrailingSeparators(pathText(path))), ec);
     return !ec;
 }
 
 bool VxFileSystem::rename(const VxString& from, const VxString& to) {
     boost::system::error_code ec;
-    bfs::rename(toNative(from), toNative(to), ec);
+    moveEntry(toNative(from), toNative(to), ec);
     return !ec;
 }
 

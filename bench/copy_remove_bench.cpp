@@ -1,0 +1,112 @@
+// Copying and removing folder trees: copyFolderRecursively and removeAll on trees of small
+// files in the system temporary folder. Each removal removes a fresh copy made while the
+// timer is stopped.
+#include "internal/NativePath.h"
+
+#include <VxFileSystem.h>
+#include <VxUUID.h>
+
+#include <benchmark/benchmark.h>
+
+#include <boost/filesystem/fstream.hpp>
+#include <boost/filesystem/operations.hpp>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Tavrin::Voxmere::Foundation::VxFileSystem;
+using Tavrin::Voxmere::Foundation::VxString;
+namespace bfs = boost::filesystem;
+namespace detail = Tavrin::Voxmere::Foundation::detail;
+
+/// A scratch folder under the system temporary folder, removed at the end.
+class Scratch {
+public:
+    Scratch()
+        : m_root(bfs::temp_directory_path() /
+                 (std::string("vxbench-") +
+                  static_cast<const char*>(
+                      VxString(Tavrin::Voxmere::Foundation::VxUUID().getWString())))) {
+        bfs::create_directories(m_root);
+    }
+    ~Scratch() {
+        boost::system::error_code ec;
+        bfs::remove_all(m_root, ec);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    VxString path(const std::string& name) const { return detail::fromNative(m_root / name); }
+
+private:
+    bfs::path m_root;
+};
+
+/// `files` files of 0 to 4 KiB spread over `folders` folders at most 8 levels deep.
+void makeTree(const VxString& root, int files, int folders) {
+    std::mt19937 random(7);
+    std::vector<bfs::path> all{detail::toNative(root)};
+    std::vector<int> depth{0};
+    bfs::create_directories(all.front());
+    while (static_cast<int>(all.size()) < folders) {
+        std::size_t parent = random() % all.size();
+        while (depth[parent] >= 8)
+            parent = random() % all.size();
+        all.push_back(all[parent] / ("d" + std::to_string(all.size())));
+        depth.push_back(depth[parent] + 1);
+        bfs::create_directory(all.back());
+    }
+    const std::string bytes(4096, 'x');
+    for (int i = 0; i < files; ++i) {
+        bfs::ofstream out(all[random() % all.size()] / ("f" + std::to_string(i) + ".dat"),
+                          std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(random() % 4097));
+    }
+}
+
+void BM_CopyFolderRecursively(benchmark::State& state) {
+    const Scratch scratch;
+    const VxString source = scratch.path("source");
+    const VxString target = scratch.path("target");
+    makeTree(source, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(VxFileSystem::copyFolderRecursively(source, target, false));
+        state.PauseTiming();
+        VxFileSystem::removeAll(target);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_RemoveAll(benchmark::State& state) {
+    const Scratch scratch;
+    const VxString source = scratch.path("source");
+    const VxString target = scratch.path("target");
+    makeTree(source, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        VxFileSystem::copyFolderRecursively(source, target, false);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(VxFileSystem::removeAll(target));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// {files, folders}: a tree and a flat folder.
+BENCHMARK(BM_CopyFolderRecursively)
+    ->Args({5000, 250})
+    ->Args({5000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RemoveAll)
+    ->Args({5000, 250})
+    ->Args({5000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,307 @@
+// Creating folders, removing entries and trees, renaming and write permission, on real
+// folders. Each operation's bool has its own meaning; the cases pin each one down.
+#include "support/ChangeSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <VxUUID.h>
+
+#include <atomic>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using Tavrin::Voxmere::Foundation::IVxFileProtocol;
+using Tavrin::Voxmere::Foundation::VxFileSystem;
+using Tavrin::Voxmere::Foundation::VxString;
+using Tavrin::Voxmere::Foundation::VxUUID;
+using vxtest::TempDir;
+namespace bfs = boost::filesystem;
+
+TEST(CreateDirectory, ResultIsWhetherThisCallCreatedTheFolder) {
+    TempDir dir;
+    dir.folder(L"existing");
+    dir.file(L"file.txt", "x");
+    struct Case {
+        const wchar_t* path; // relative to the TempDir; null for the empty path
+        bool parents;
+        bool result;
+        const char* created; // native path that must exist afterwards, or null
+    };
+    const Case cases[] = {
+        {L"existing", false, false, nullptr},
+        {L"existing", true, false, nullptr},
+        {L"file.txt", false, false, nullptr},
+        {L"file.txt", true, false, nullptr},
+        {nullptr, false, false, nullptr},
+        {nullptr, true, false, nullptr},
+        {L"missing\\new", false, false, nullptr},
+        {L"one", false, true, "one"},
+        {L"two\\three/four", true, true, "two/three/four"},
+        {L"trailing\\", false, true, "trailing"},
+        {L"deep\\trailing\\", true, true, "deep/trailing"},
+        {L"existing\\inside", false, true, "existing/inside"},
+    };
+    for (const Case& c : cases) {
+        const VxString path = c.path ? dir / c.path : VxString();
+        EXPECT_EQ(VxFileSystem::createDirectory(path, c.parents), c.result)
+            << (c.path ? vxtest::nativeOf(path) : "(empty)") << " parents " << c.parents;
+        if (c.created) {
+            EXPECT_TRUE(bfs::is_directory(dir.native(c.created))) << c.created;
+        }
+    }
+    EXPECT_FALSE(bfs::exists(dir.native("missing")));
+    EXPECT_TRUE(bfs::is_regular_file(dir.native("file.txt")));
+}
+
+TEST(Remove, FilesAndEmptyFoldersOnly) {
+    TempDir dir;
+    dir.file(L"file.txt", "x");
+    dir.folder(L"empty");
+    dir.file(L"full\\inside.txt", "y");
+    EXPECT_FALSE(VxFileSystem::remove(dir / L"missing"));
+    EXPECT_FALSE(VxFileSystem::remove(VxString()));
+    EXPECT_TRUE(VxFileSystem::remove(dir / L"file.txt"));
+    EXPECT_TRUE(VxFileSystem::remove(dir / L"empty"));
+    EXPECT_FALSE(VxFileSystem::remove(dir / L"full"));
+    EXPECT_FALSE(bfs::exists(dir.native("file.txt")));
+    EXPECT_FALSE(bfs::exists(dir.native("empty")));
+    EXPECT_EQ(vxtest::readNativeFile(dir.native("full/inside.txt")), "y");
+}
+
+TEST(RemoveAll, ResultIsWhetherAnErrorOccurred) {
+    TempDir dir;
+    dir.file(L"tree\\a.txt", "a");
+    dir.file(L"tree\\sub\\b.txt", "b");
+    dir.folder(L"tree\\sub\\empty");
+    dir.file(L"single.txt", "s");
+    dir.file(L"slashed\\c.txt", "c");
+    EXPECT_TRUE(VxFileSystem::removeAll(dir / L"missing"));
+    EXPECT_TRUE(VxFileSystem::removeAll(dir / L"missing\\deeper"));
+    EXPECT_TRUE(VxFileSystem::removeAll(VxString()));
+    EXPECT_TRUE(VxFileSystem::removeAll(dir / L"tree"));
+    EXPECT_TRUE(VxFileSystem::removeAll(dir / L"single.txt"));
+    EXPECT_TRUE(VxFileSystem::removeAll(dir / L"slashed/"));
+    EXPECT_TRUE(bfs::is_empty(dir.native()));
+}
+
+TEST(RemoveAll, LargeFoldersWithSubfolders) {
+    TempDir dir;
+    for (int i = 0; i < 1500; ++i)
+        vxtest::writeNativeFile(dir.native("big/f" + std::to_string(i)), "x");
+    for (int i = 0; i < 5; ++i)
+        vxtest::writeNativeFile(dir.native("big/sub" + std::to_string(i) + "/inner"), "y");
+    EXPECT_TRUE(VxFileSystem::removeAll(dir / L"big"));
+    EXPECT_TRUE(bfs::is_empty(dir.native()));
+}
+
+TEST(Rename, MovesAndReplacesFiles) {
+    TempDir dir;
+    dir.file(L"from.txt", "new");
+    dir.file(L"to.txt", "old");
+    EXPECT_TRUE(VxFileSystem::rename(dir / L"from.txt", dir / L"to.txt"));
+    EXPECT_FALSE(bfs::exists(dir.native("from.txt")));
+    EXPECT_EQ(vxtest::readNativeFile(dir.native("to.txt")), "new");
+
+    EXPECT_FALSE(VxFileSystem::rename(dir / L"missing", dir / L"other"));
+    EXPECT_FALSE(bfs::exists(dir.native("other")));
+    EXPECT_FALSE(VxFileSystem::rename(dir / L"to.txt", dir / L"no\\such\\folder.txt"));
+    EXPECT_TRUE(bfs::exists(dir.native("to.txt")));
+
+    dir.file(L"folder\\inside.txt", "i");
+    EXPECT_TRUE(VxFileSystem::rename(dir / L"folder", dir / L"moved"));
+    EXPECT_EQ(vxtest::readNativeFile(dir.native("moved/inside.txt")), "i");
+}
+
+TEST(Rename, AFolderNeverReplacesAnything) {
+    // As on Windows: neither an empty folder nor a file is replaced by a folder.
+    TempDir dir;
+    dir.file(L"source\\inside.txt", "i");
+    dir.folder(L"empty");
+    dir.file(L"file.txt", "f");
+    EXPECT_FALSE(VxFileSystem::rename(dir / L"source", dir / L"empty"));
+    EXPECT_FALSE(VxFileSystem::rename(dir / L"source", dir / L"file.txt"));
+    EXPECT_FALSE(VxFileSystem::rename(dir / L"file.txt", dir / L"empty"));
+    EXPECT_EQ(vxtest::readNativeFile(dir.native("source/inside.txt")), "i");
+    EXPECT_TRUE(bfs::is_empty(dir.native("empty")));
+    EXPECT_EQ(vxtest::readNativeFile(dir.native("file.txt")), "f");
+}
+
+TEST(SetWritePermissions, ResultIsWhetherTheEntryExists) {
+    TempDir dir;
+    const VxString file = dir.file(L"file.txt", "x");
+    const VxString folder = dir.folder(L"folder");
+    EXPECT_FALSE(VxFileSystem::setWritePermissions(dir / L"missing", true));
+    EXPECT_FALSE(VxFileSystem::setWritePermissions(dir / L"missing", false));
+    EXPECT_FALSE(bfs::exists(dir.native("missing")));
+    for (const VxString& path : {file, folder}) {
+        EXPECT_TRUE(VxFileSystem::setWritePermissions(path, false));
+        EXPECT_TRUE(VxFileSystem::isReadOnly(path));
+        EXPECT_TRUE(VxFileSystem::setWritePermissions(path, false));
+        EXPECT_TRUE(VxFileSystem::isReadOnly(path));
+        EXPECT_TRUE(VxFileSystem::setWritePermissions(path, true));
+        EXPECT_FALSE(VxFileSystem::isReadOnly(path));
+    }
+}
+
+struct EverythingExists : IVxFileProtocol {
+    bool exists(const wchar_t*) const override { return true; }
+    std::int64_t fileSize(const wchar_t*) const override { return 0; }
+    bool isDirectory(const wchar_t*) const override { return false; }
+    std::int64_t lastWriteTime(const wchar_t*) const override { return 0; }
+    bool remove(const wchar_t*) override { return false; }
+    bool createDirectory(const wchar_t*) override { return false; }
+};
+
+TEST(SetWritePermissions, AskedExistenceFollowsTheProtocol) {
+    TempDir dir;
+    EverythingExists protocol;
+    VxFileSystem::externalFileProtocol(&protocol);
+    const bool result = VxFileSystem::setWritePermissions(dir / L"missing", false);
+    VxFileSystem::externalFileProtocol(nullptr);
+    EXPECT_TRUE(result);
+    EXPECT_FALSE(bfs::exists(dir.native("missing")));
+}
+
+#if !defined(_WIN32)
+
+TEST(RemoveAll, RemovesLinksAndNeverWhatTheyPointTo) {
+    TempDir dir;
+    dir.file(L"outside\\keep.txt", "keep");
+    dir.file(L"outside\\sub\\deep.txt", "deep");
+    dir.file(L"tree\\own.txt", "own");
+    bfs::create_symlink(dir.native("outside"), dir.native("tree/to-folder"));
+    bfs::create_symlink(dir.native("outside/keep.txt"), dir.native("tree/to-file"));
+    bfs::create_symlink("nowhere", dir.native("tree/dangling"));
+    bfs::create_symlink(dir.native("outside"), dir.native("link"));
+    bfs::create_symlink(dir.native("outside"), dir.native("slashed-link"));
+    const auto outside = vxtest::treeOf(dir.native("outside"));
+
+    EXPECT_TRUE(VxFileSystem::removeAll(dir / L"tree"));
+    EXPECT_FALSE(bfs::exists(bfs::symlink_status(dir.native("tree"))));
+    // The link itself, also when it is named with a separator at its end.
+    EXPECT_TRUE(VxFileSystem::removeAll(dir / L"link"));
+    EXPECT_TRUE(VxFileSystem::removeAll(dir / L"slashed-link\\"));
+    EXPECT_FALSE(bfs::exists(bfs::symlink_status(dir.native("link"))));
+    EXPECT_FALSE(bfs::exists(bfs::symlink_status(dir.native("slashed-link"))));
+    EXPECT_EQ(vxtest::treeOf(dir.native("outside")), outside);
+}
+
+TEST(RemoveAll, NeverFollowsALinkSwappedInWhileItRuns) {
+    // Another thread keeps turning tree/victim from a folder into a link to `outside` and
+    // back. Whatever the removal meets, nothing of `outside` may go.
+    TempDir dir;
+    for (int i = 0; i < 20; ++i)
+        vxtest::writeNativeFile(dir.native("outside/file" + std::to_string(i)), "keep");
+    const auto outside = vxtest::treeOf(dir.native("outside"));
+    for (int round = 0; round < 30; ++round) {
+        const std::string tree = dir.native("tree" + std::to_string(round));
+        for (int i = 0; i < 50; ++i)
+            vxtest::writeNativeFile(tree + "/victim/f" + std::to_string(i), "x");
+        bfs::create_symlink(dir.native("outside"), tree + "/link");
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            boost::system::error_code ec;
+            while (!stop) {
+                bfs::rename(tree + "/victim", tree + "/parked", ec);
+                bfs::rename(tree + "/link", tree + "/victim", ec);
+                bfs::rename(tree + "/victim", tree + "/link", ec);
+                bfs::rename(tree + "/parked", tree + "/victim", ec);
+            }
+        });
+        VxFileSystem::removeAll(vxtest::fromNativePath(tree));
+        stop = true;
+        swapper.join();
+        ASSERT_EQ(vxtest::treeOf(dir.native("outside")), outside) << "round " << round;
+        boost::system::error_code ec;
+        bfs::remove(tree + "/link", ec);
+        bfs::remove(tree + "/victim", ec);
+    }
+}
+
+TEST(Rename, MovesAFileToAnotherFileSystem) {
+    TempDir dir;
+    const std::string other = "/dev/shm";
+    struct stat here, there;
+    if (::stat(dir.native().c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system at " << other;
+    const std::string target =
+        other + "/vxtest-" + static_cast<const char*>(VxString(VxUUID().getWString()));
+    const VxString file = dir.file(L"file.txt", "contents");
+    VxFileSystem::modifyLastWriteTime(file, 86400);
+    EXPECT_TRUE(VxFileSystem::rename(file, vxtest::fromNativePath(target)));
+    EXPECT_FALSE(bfs::exists(dir.native("file.txt")));
+    EXPECT_EQ(vxtest::readNativeFile(target), "contents");
+    EXPECT_EQ(bfs::last_write_time(target), 86400);
+
+    // A folder does not move across file systems (as on Windows).
+    dir.file(L"folder\\inside.txt", "i");
+    EXPECT_FALSE(VxFileSystem::rename(dir / L"folder", vxtest::fromNativePath(target + ".d")));
+    EXPECT_EQ(vxtest::readNativeFile(dir.native("folder/inside.txt")), "i");
+    EXPECT_FALSE(bfs::exists(target + ".d"));
+    bfs::remove(target);
+}
+
+TEST(Changing, OddNamesAreLikeAnyOther) {
+    // Names that are not UTF-8 and names holding a backslash byte.
+    const std::string names[] = {"bad\xFF\xFE", "back\\slash", "mixed\xC0\\\xAF"};
+    for (const std::string& name : names) {
+        TempDir dir;
+        const VxString folder = vxtest::fromNativePath(dir.native(name));
+        EXPECT_TRUE(VxFileSystem::createDirectory(folder, false)) << name;
+        EXPECT_TRUE(VxFileSystem::createDirectory(
+            vxtest::fromNativePath(dir.native(name + "/" + name + "/" + name)), true));
+        vxtest::writeNativeFile(dir.native(name + "/" + name + "/f" + name), "x");
+        EXPECT_TRUE(bfs::is_directory(dir.native(name + "/" + name + "/" + name)));
+
+        const VxString renamed = vxtest::fromNativePath(dir.native("r" + name));
+        EXPECT_TRUE(VxFileSystem::rename(folder, renamed)) << name;
+        EXPECT_TRUE(bfs::is_directory(dir.native("r" + name + "/" + name)));
+
+        vxtest::writeNativeFile(dir.native("file" + name), "y");
+        EXPECT_TRUE(VxFileSystem::remove(vxtest::fromNativePath(dir.native("file" + name))));
+        EXPECT_TRUE(VxFileSystem::setWritePermissions(renamed, true));
+        EXPECT_TRUE(VxFileSystem::removeAll(renamed)) << name;
+        EXPECT_TRUE(bfs::is_empty(dir.native())) << name;
+    }
+}
+
+TEST(Changing, AccessDenied) {
+    TempDir dir;
+    dir.folder(L"closed");
+    dir.file(L"tree\\locked\\kept.txt", "k");
+    dir.file(L"tree\\other.txt", "o");
+    dir.file(L"rootfile.txt", "r");
+    ::chmod(dir.native("closed").c_str(), 0555);
+    ::chmod(dir.native("tree").c_str(), 0777);
+    ::chmod(dir.native("tree/other.txt").c_str(), 0666);
+    ::chmod(dir.native("tree/locked").c_str(), 0555);
+    const vxtest::ChildResult result = vxtest::runUnprivileged([&] {
+        std::string out;
+        out += VxFileSystem::createDirectory(dir / L"closed\\new", false) ? "1" : "0";
+        out += VxFileSystem::createDirectory(dir / L"closed\\a\\b", true) ? "1" : "0";
+        out += VxFileSystem::removeAll(dir / L"tree") ? "1" : "0";
+        out += VxFileSystem::rename(dir / L"rootfile.txt", dir / L"closed\\moved.txt") ? "1" : "0";
+        // Changing the permissions of root's file fails, and the result is still true.
+        out += VxFileSystem::setWritePermissions(dir / L"rootfile.txt", false) ? "1" : "0";
+        return out;
+    });
+    ASSERT_TRUE(result.completed) << result.output;
+    EXPECT_EQ(result.output, "00001");
+    EXPECT_TRUE(bfs::is_empty(dir.native("closed")));
+    EXPECT_EQ(vxtest::readNativeFile(dir.native("tree/locked/kept.txt")), "k");
+    EXPECT_FALSE(VxFileSystem::isReadOnly(dir / L"rootfile.txt"));
+}
+
+#endif
+
+} // namespace
