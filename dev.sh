@@ -85,7 +85,8 @@ test-windows)
     scripts/windows/build-deps.sh
     echo "== cross build for Windows (build-windows/)"
     configure_and_build build-windows -DVX_BUILD_TESTS=ON \
-        -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/x86_64-w64-mingw32.cmake"
+        -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/x86_64-w64-mingw32.cmake" \
+        -DVX_MINGW_DEPS_PREFIX="$VX_MINGW_DEPS/prefix"
     echo "== Windows tests under Wine"
     # VX_WINE_RUNTIME=0: the programs must find the runtime DLLs copied next to them.
     VX_WINE_RUNTIME=0 scripts/windows/wine-run.sh --session \
