@@ -81,6 +81,7 @@ test-windows)
             export VX_MINGW_DEPS="$here/.cache/mingw-deps"
         fi
     fi
+    VX_MINGW_DEPS=$(mkdir -p "$VX_MINGW_DEPS" && cd "$VX_MINGW_DEPS" && pwd)
     echo "== Windows dependencies in $VX_MINGW_DEPS"
     scripts/windows/build-deps.sh
     echo "== cross build for Windows (build-windows/)"
