@@ -162,9 +162,15 @@ TEST(ExtensionEditing, ReadsOnlyUpToTheFirstNul) {
 }
 
 TEST(ExtensionEditing, LetterCaseFoldsAsTheCLocaleFoldsIt) {
+#if defined(_WIN32)
+    // The C run-time of Windows has no UTF-8 locale; every named one folds all letters.
+    const char* const folding = ".1252";
+#else
+    const char* const folding = "C.UTF-8";
+#endif
     const std::string previous = std::setlocale(LC_CTYPE, nullptr);
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
-        GTEST_SKIP() << "no C.UTF-8 locale on this machine";
+    if (std::setlocale(LC_CTYPE, folding) == nullptr)
+        GTEST_SKIP() << "no " << folding << " locale on this machine";
     EXPECT_TRUE(VxFileSystem::hasExtension(L"r\u00E9sum\u00E9.\u00C9T\u00C9", L".\u00E9T\u00E9"));
     EXPECT_EQ(text(VxFileSystem::addExtension(L"notes.\u00C9T\u00C9", L".\u00E9t\u00E9")),
               L"notes.\u00C9T\u00C9");

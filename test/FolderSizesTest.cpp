@@ -123,6 +123,8 @@ TEST_F(SizeTree, RelativeAndAbsolutePathsGiveTheSameTotal) {
     EXPECT_EQ(parent, 123u);
 }
 
+#if !defined(_WIN32) // links made by the test are POSIX-only
+
 TEST_F(SizeTree, LinksAreMeasuredThrough) {
     vxtest::makeLink("sub", dir.native("top/to-sub"));
     vxtest::makeLink("a.bin", dir.native("top/to-a"));
@@ -171,6 +173,8 @@ TEST(FolderSizes, LinkCyclesAreNotEnteredAgain) {
     vxtest::makeLink(dir.native("chain"), (bottom + "/back"));
     EXPECT_EQ(sizeOf(chain), 5u);
 }
+
+#endif
 
 /// Says every path exists except those whose name is "skip", and throws for "explode".
 class RecordingProtocol : public IVxFileProtocol {

@@ -33,7 +33,7 @@ std::wstring text(const VxString& path) {
 std::string shown(const std::wstring& path) {
     return static_cast<const char*>(VxString(path.c_str()));
 }
-std::string shown(const VxString& path) {
+[[maybe_unused]] std::string shown(const VxString& path) {
     return shown(text(path));
 }
 
@@ -122,6 +122,8 @@ TEST(Listing, FoldersThatCannotBeOpenedGiveEmptyLists) {
               under(dir / L"only-folders", {L"a", L"a\\b"}));
 }
 
+#if !defined(_WIN32) // the sample tree's links, made by the test, are POSIX-only
+
 TEST_F(SampleTree, FlatListingKeepsEachEntryUnderItsFollowedType) {
     EXPECT_EQ(sorted(VxFileSystem::list(top, false)),
               under(top, {L"a.txt", L"b", L"dangling", L"empty", L"to-a", L"to-b"}));
@@ -148,6 +150,8 @@ TEST_F(SampleTree, RecursiveListingDoesNotWalkLinks) {
               under(top + L"\\to-b", {L"c.txt", L"d\\e.txt"}));
 }
 
+#endif
+
 TEST_F(SampleTree, WrittenFormsUseBackslashesOnly) {
     const Texts flat = texts(VxFileSystem::list(top, false));
     const Texts deep = texts(VxFileSystem::list(top, true));
@@ -163,6 +167,8 @@ TEST_F(SampleTree, WrittenFormsUseBackslashesOnly) {
     EXPECT_EQ(texts(VxFileSystem::list(VxString(text(top) + std::wstring(L"\0junk", 5)), false)),
               flat);
 }
+
+#if !defined(_WIN32) // the sample tree's links, made by the test, are POSIX-only
 
 TEST_F(SampleTree, RelativeFolders) {
     Texts relative, dotted, parent;
@@ -184,6 +190,8 @@ TEST_F(SampleTree, RelativeFolders) {
     EXPECT_EQ(parent, (Texts{L"..\\a.txt", L"..\\b", L"..\\dangling", L"..\\empty", L"..\\to-a",
                              L"..\\to-b"}));
 }
+
+#endif
 
 TEST(Listing, FollowsTheEnumerationOrderOfTheDependency) {
     TempDir dir;
