@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <string>
 
 namespace {
@@ -307,6 +309,24 @@ TEST(ShellPathText, ReadsUpToTheFirstNul) {
     const std::wstring dir(L"C:\\dir\0ignored", 14);
     ASSERT_TRUE(shellpath::pathCombine(out, dir, L"f"));
     EXPECT_EQ(std::wstring(out), L"C:\\dir\\f");
+}
+
+} // namespace
+
+namespace {
+
+// PathRelativePathToW: "compares the paths ignoring case" — the shell folds every letter,
+// not only ASCII, whatever C locale the process has set.
+TEST(ShellPathCase, NonAsciiNamesCompareIgnoringCaseInTheCLocale) {
+    const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "C");
+    PathBuffer out{};
+    const bool ok =
+        shellpath::pathRelativePathTo(out, L"C:\\\u00C9t\u00E9\\a", kFileAttributeDirectory,
+                                      L"C:\\\u00E9T\u00C9\\b\\f.txt", kFileAttributeNormal);
+    std::setlocale(LC_CTYPE, previous.c_str());
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(std::wstring(out), L"..\\b\\f.txt");
 }
 
 } // namespace

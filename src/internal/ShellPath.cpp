@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <locale>
 #include <string>
 
 namespace Tavrin::Voxmere::Foundation::detail::shellpath {
@@ -60,10 +61,26 @@ ShellRoot parseRoot(std::wstring_view path) noexcept {
     return root;
 }
 
+/// The case mapping of every letter, as the shell uses it whatever the C locale says: the
+/// "C.UTF-8" locale's where the host has one, else the C locale's.
+const std::ctype<wchar_t>* unicodeCase() noexcept {
+    static const std::ctype<wchar_t>* facet = []() noexcept -> const std::ctype<wchar_t>* {
+        try {
+            static const std::locale unicode("C.UTF-8");
+            return &std::use_facet<std::ctype<wchar_t>>(unicode);
+        } catch (...) {
+            return nullptr;
+        }
+    }();
+    return facet;
+}
+
 /// Same character ignoring letter case, as the shell compares names.
 bool sameCharacter(wchar_t a, wchar_t b) noexcept {
     if (a == b)
         return true;
+    if (const std::ctype<wchar_t>* facet = unicodeCase())
+        return facet->toupper(a) == facet->toupper(b) || facet->tolower(a) == facet->tolower(b);
     const auto wa = static_cast<std::wint_t>(a);
     const auto wb = static_cast<std::wint_t>(b);
     return std::towupper(wa) == std::towupper(wb) || std::towlower(wa) == std::towlower(wb);
