@@ -4,6 +4,7 @@
 #
 #   ./dev.sh demo           build, then run `vxfs demo`
 #   ./dev.sh test           build and run every test, then again under ASan + UBSan
+#   ./dev.sh test-windows   cross-build for 64-bit Windows (MinGW-w64) and run the tests under Wine
 #   ./dev.sh build          build only (build/)
 #   ./dev.sh bench          build and run the benchmarks and the comparisons with standard tools
 #   ./dev.sh format         reformat the sources with clang-format
@@ -71,6 +72,27 @@ test)
     ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan
     ;;
+test-windows)
+    # The Windows dependencies are built once per machine into a lasting cache folder.
+    if [ -z "${VX_MINGW_DEPS:-}" ]; then
+        if mkdir -p /var/cache/vx-mingw-deps 2>/dev/null && [ -w /var/cache/vx-mingw-deps ]; then
+            export VX_MINGW_DEPS=/var/cache/vx-mingw-deps
+        else
+            export VX_MINGW_DEPS="$here/.cache/mingw-deps"
+        fi
+    fi
+    VX_MINGW_DEPS=$(mkdir -p "$VX_MINGW_DEPS" && cd "$VX_MINGW_DEPS" && pwd)
+    echo "== Windows dependencies in $VX_MINGW_DEPS"
+    scripts/windows/build-deps.sh
+    echo "== cross build for Windows (build-windows/)"
+    configure_and_build build-windows -DVX_BUILD_TESTS=ON \
+        -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/x86_64-w64-mingw32.cmake" \
+        -DVX_MINGW_DEPS_PREFIX="$VX_MINGW_DEPS/prefix"
+    echo "== Windows tests under Wine"
+    # VX_WINE_RUNTIME=0: the programs must find the runtime DLLs copied next to them.
+    VX_WINE_RUNTIME=0 scripts/windows/wine-run.sh --session \
+        ctest --test-dir build-windows --output-on-failure -j "$jobs" "$@"
+    ;;
 bench)
     ensure_packages "${base_packages[@]}" "${bench_packages[@]}"
     VX_BUILD_TYPE=Release configure_and_build build-bench -DVX_BUILD_TESTS=OFF \
@@ -90,7 +112,7 @@ format-check)
     git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs -r clang-format --dry-run --Werror
     ;;
 *)
-    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
     [ -z "$command" ] && exit 2
     echo "unknown command: $command" >&2
     exit 2

@@ -154,20 +154,34 @@ public:
 
     // --- Temporary and working folders ----------------------------------------------------
 
+    /// The override set by setTempPath(), unchanged; else the system temporary folder with
+    /// backslashes and one appended "\" (a lone "\" when it cannot be determined).
     static const VxString tempPath();
+    /// Makes `path` the temporary folder for the whole library, exactly as given. A missing
+    /// last level is created; the folder must accept a new file. False changes nothing.
     static bool setTempPath(const VxString& path);
+    /// Returns to the system temporary folder.
     static void resetTempPath();
+    /// The process's working folder with backslashes.
     static const VxString currentPath();
+    /// Changes the working folder of the whole process.
     static bool currentPath(const VxString& path);
-    /// Creates parent\{UUID}\ and puts its path (ending in "\") into `out`.
+    /// Creates parent\{UUID}\ and puts its path (ending in "\") into `out`. `out` holds the
+    /// last name tried whatever the result; after 100 names that exists() reports as taken
+    /// the call gives up with false.
     static bool createUniqueSubdir(const VxString& parent, VxString& out);
-    /// Creates a unique folder inside tempPath() (below `name`, when given).
+    /// Creates a unique folder inside tempPath() (below `name`, whose missing levels are
+    /// created first). `out` is untouched when that base folder cannot be made.
     static bool createTempDirectory(VxString& out, VxString name);
 
     // --- Executable and system locations ---------------------------------------------------
 
+    /// The full path of the executable that started the process (not of this library).
     static VxString executablePath();
+    /// parentPath(executablePath()).
     static VxString executableFolderPath();
+    /// The well-known folder `location`, without a trailing separator. A folder that does
+    /// not exist gives false unless `create` is set; `out` is untouched on failure.
     static bool getSystemPath(SystemLocation location, VxString& out, bool create);
     /// `name` when it exists, else the first folder that holds its last element.
     static bool findFirstExisting(VxString& out, const VxString& name,

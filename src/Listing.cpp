@@ -1,9 +1,6 @@
-// Folder listings, flat and recursive.
+// Folder listings, flat and recursive. The walk itself is the platform's (TreeWalk.h).
 #include "internal/Facade.h"
-
-#include <boost/filesystem/directory.hpp>
-
-#include <vector>
+#include "internal/TreeWalk.h"
 
 namespace Tavrin::Voxmere::Foundation {
 
@@ -11,54 +8,11 @@ using namespace detail;
 
 namespace detail {
 
-namespace {
-
-std::wstring entryText(const std::wstring& folder, const bfs::path& entry, bool fullPaths) {
-    const bfs::path name = entry.filename();
-    const NativeString& native = name.native();
-    std::wstring text;
-    if (fullPaths) {
-        text = folder;
-        if (!text.empty() && text.back() != L'\\' && text.back() != L':')
-            text += L'\\';
-    }
-    appendFromNative(text, native.data(), native.size());
-    return text;
-}
-
-} // namespace
-
 VxBuffer<VxString> listEntries(const VxString& folder, bfs::file_type filter, bool recursive,
                                bool fullPaths) {
-    const std::wstring root = grammar::preferred(pathText(folder));
-    const bfs::path native = toNative(root);
     VxBuffer<VxString> result;
-    boost::system::error_code ec;
-    if (!recursive) {
-        bfs::directory_iterator it(native, bfs::directory_options::none, ec);
-        if (ec)
-            return result;
-        for (; it != bfs::directory_iterator(); ++it) {
-            if (filter == bfs::status_error || it->status().type() == filter)
-                result.append(VxString(entryText(root, it->path(), fullPaths)));
-        }
-        return result;
-    }
-
-    bfs::recursive_directory_iterator it(native, bfs::directory_options::none, ec);
-    if (ec)
-        return result;
-    std::vector<std::wstring> prefixes{root}; // full path text of the folder at each depth
-    for (; it != bfs::recursive_directory_iterator(); ++it) {
-        const std::size_t depth = static_cast<std::size_t>(it.depth());
-        std::wstring full = entryText(prefixes[depth], it->path(), true);
-        const bfs::file_type type = it->status().type();
-        if (filter == bfs::status_error || type == filter)
-            result.append(VxString(fullPaths ? full : entryText(root, it->path(), false)));
-        if (prefixes.size() < depth + 2)
-            prefixes.resize(depth + 2);
-        prefixes[depth + 1] = std::move(full);
-    }
+    treewalk::listFolder(grammar::preferred(pathText(folder)), {filter, recursive, fullPaths},
+                         result);
     return result;
 }
 

@@ -11,6 +11,11 @@ VxString preferredText(std::wstring_view text) {
     return VxString(grammar::preferred(text));
 }
 
+/// A plain name holds no separator: it is already in preferred form.
+VxString elementText(grammar::Element element) {
+    return element.plain ? VxString(element.text) : preferredText(element.text);
+}
+
 } // namespace
 
 const VxString VxFileSystem::parentPath(const VxString& path) {
@@ -18,18 +23,22 @@ const VxString VxFileSystem::parentPath(const VxString& path) {
 }
 
 const VxString VxFileSystem::combine(const VxString& first, const VxString& second) {
-    std::wstring joined(pathText(first));
-    grammar::append(joined, pathText(second));
-    grammar::makePreferred(joined);
+    const std::wstring_view head = pathText(first);
+    const std::wstring_view tail = pathText(second);
+    // One allocation, one pass over each part; the fill gives the separator.
+    const std::size_t separator = grammar::joinsWithSeparator(head, tail) ? 1 : 0;
+    std::wstring joined(head.size() + separator + tail.size(), grammar::kPreferredSeparator);
+    grammar::copyPreferred(joined.data(), head);
+    grammar::copyPreferred(joined.data() + head.size() + separator, tail);
     return VxString(std::move(joined));
 }
 
 const VxString VxFileSystem::filename(const VxString& path) {
-    return preferredText(grammar::filename(pathText(path)));
+    return elementText(grammar::lastElement(pathText(path)));
 }
 
 const VxString VxFileSystem::basename(const VxString& path) {
-    return preferredText(grammar::stem(pathText(path)));
+    return elementText(grammar::stemOf(grammar::lastElement(pathText(path))));
 }
 
 const VxString VxFileSystem::lowercaseBasename(const VxString& path) {
@@ -37,7 +46,7 @@ const VxString VxFileSystem::lowercaseBasename(const VxString& path) {
 }
 
 const VxString VxFileSystem::extension(const VxString& path) {
-    return preferredText(grammar::extension(pathText(path)));
+    return elementText(grammar::extensionOf(grammar::lastElement(pathText(path))));
 }
 
 const VxString VxFileSystem::lowercaseExtension(const VxString& path) {

@@ -1,42 +1,90 @@
-// Temporary and working folders. (Partly implemented.)
+// Temporary and working folders, and fresh uniquely named folders.
 #include "internal/Facade.h"
 #include "internal/ModuleState.h"
+
+#include <VxUUID.h>
 
 #include <boost/filesystem/operations.hpp>
 
 namespace Tavrin::Voxmere::Foundation {
 
-const VxString VxFileSystem::tempPath() {
-    if (!detail::tempPathOverride().isEmpty())
-        return detail::tempPathOverride();
-    boost::system::error_code ec;
-    std::wstring text =
-        detail::fromNativeString(boost::filesystem::temp_directory_path(ec).native());
-    detail::pathgrammar::makePreferred(text);
-    text += L'\\';
+using namespace detail;
+
+namespace {
+
+/// How many names createUniqueSubdir draws before it gives up. A fresh identifier is taken
+/// at the first attempt on any real disk; only an external file protocol that reports
+/// every path as existing keeps the loop going.
+constexpr int kUniqueNameAttempts = 100;
+
+VxString preferredFromNative(const bfs::path& native) {
+    std::wstring text = fromNativeString(native.native());
+    grammar::makePreferred(text);
     return VxString(std::move(text));
 }
 
-bool VxFileSystem::setTempPath(const VxString&) {
-    return false;
+} // namespace
+
+const VxString VxFileSystem::tempPath() {
+    if (!tempPathOverride().isEmpty())
+        return tempPathOverride();
+    boost::system::error_code ec;
+    bfs::path folder = bfs::temp_directory_path(ec);
+    // On failure the dependency may hand back the path it rejected (a file named by
+    // TMPDIR, say); that is no temporary folder, so the result is the bare backslash.
+    if (ec)
+        folder.clear();
+    return preferredFromNative(folder) + L"\\";
 }
 
-void VxFileSystem::resetTempPath() {}
+bool VxFileSystem::setTempPath(const VxString& path) {
+    if (!exists(path) && !createDirectory(path, false))
+        return false;
+    if (!canWriteDirectory(path))
+        return false;
+    tempPathOverride() = path;
+    return true;
+}
+
+void VxFileSystem::resetTempPath() {
+    tempPathOverride() = L"";
+}
 
 const VxString VxFileSystem::currentPath() {
-    return VxString();
+    boost::system::error_code ec;
+    return preferredFromNative(bfs::current_path(ec));
 }
 
-bool VxFileSystem::currentPath(const VxString&) {
-    return false;
+bool VxFileSystem::currentPath(const VxString& path) {
+    boost::system::error_code ec;
+    bfs::current_path(toNative(path), ec);
+    return !ec;
 }
 
-bool VxFileSystem::createUniqueSubdir(const VxString&, VxString&) {
-    return false;
+bool VxFileSystem::createUniqueSubdir(const VxString& parent, VxString& out) {
+    for (int attempt = 1;; ++attempt) {
+        out = combine(parent, VxUUID().toLegacyString()) + L"\\";
+        if (!exists(out))
+            return createDirectory(out, false);
+        if (attempt == kUniqueNameAttempts)
+            return false;
+    }
 }
 
-bool VxFileSystem::createTempDirectory(VxString&, VxString) {
-    return false;
+bool VxFileSystem::createTempDirectory(VxString& out, VxString name) {
+    const bool overridden = !tempPathOverride().isEmpty();
+    VxString base = tempPath();
+    // Without an override, a lone backslash means the system temporary folder is unknown:
+    // the new folder would land in the root of the drive instead.
+    if (!overridden && base.view() == L"\\")
+        return false;
+    if (!pathText(name).empty())
+        base = combine(base, VxString(grammar::preferred(pathText(name))));
+    // Another thread or process may create the base between the test and the creation;
+    // the base only has to be a folder afterwards.
+    if (!isDirectory(base) && !createDirectory(base, true) && !isDirectory(base))
+        return false;
+    return createUniqueSubdir(base, out);
 }
 
 } // namespace Tavrin::Voxmere::Foundation

@@ -3,7 +3,7 @@
 
 #include <VxUUID.h>
 
-#include <boost/filesystem/fstream.hpp>
+#include <fstream>
 
 namespace Tavrin::Voxmere::Foundation {
 
@@ -15,7 +15,8 @@ bool VxFileSystem::canWriteDirectory(const VxString& directory) {
     const VxUUID id;
     const VxString probe = combine(directory, VxString(id.getWString()));
 
-    bfs::ofstream stream(toNative(probe));
+    std::ofstream stream;
+    openOutput(stream, toNative(probe), std::ios::out); // keeps every character of the path
     if (stream.fail() || !stream.is_open()) {
         stream.close();
         return false;

@@ -135,9 +135,16 @@ TEST(PathText, LowercasesStemAndExtension) {
 }
 
 TEST(PathText, LowercasingFollowsTheCLocaleOneUnitAtATime) {
+#if defined(_WIN32)
+    // The C run-time of Windows has no UTF-8 locale; in every named one towlower folds the
+    // whole of Unicode (in the "C" locale only A to Z, see WindowsTest).
+    const char* const folding = ".1252";
+#else
+    const char* const folding = "C.UTF-8";
+#endif
     const std::string previous = std::setlocale(LC_CTYPE, nullptr);
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
-        GTEST_SKIP() << "no C.UTF-8 locale on this machine";
+    if (std::setlocale(LC_CTYPE, folding) == nullptr)
+        GTEST_SKIP() << "no " << folding << " locale on this machine";
     EXPECT_EQ(text(VxFileSystem::lowercaseBasename(L"\u00C9T\u00C9.TXT")), L"\u00E9t\u00E9");
     // Characters beyond U+FFFF are two code units on Windows and are not folded there.
     const std::wstring deseret =

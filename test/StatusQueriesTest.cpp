@@ -1,5 +1,6 @@
 // Questions about one entry, on a real folder.
 #include "support/TestSupport.h"
+#include "support/WindowsSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,12 @@ TEST(StatusQueries, ReadOnlyIsTheOwnerWriteBit) {
     bfs::permissions(dir.native("r.txt"), bfs::perms::owner_read | bfs::perms::group_read);
     bfs::permissions(dir.native("ro"), bfs::perms::owner_read | bfs::perms::owner_exe);
     EXPECT_TRUE(VxFileSystem::isReadOnly(file));
+#if defined(_WIN32)
+    // The answer is the folder's read-only attribute, which Wine does not keep on folders.
+    EXPECT_EQ(VxFileSystem::isReadOnly(folder), vxtest::windows::hasReadOnlyAttribute(folder));
+#else
     EXPECT_TRUE(VxFileSystem::isReadOnly(folder));
+#endif
 }
 
 #if !defined(_WIN32)

@@ -69,7 +69,8 @@ VxString VxString::operator+(const wchar_t* text) const {
 }
 
 void VxString::dropNarrow() noexcept {
-    delete m_narrow.exchange(nullptr, std::memory_order_acq_rel);
+    if (m_narrow.load(std::memory_order_relaxed) != nullptr) // rare: skip the full barrier
+        delete m_narrow.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 } // namespace Tavrin::Voxmere::Foundation

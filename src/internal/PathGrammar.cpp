@@ -1,7 +1,11 @@
 #include "PathGrammar.h"
 
-#include <algorithm>
 #include <cwctype>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VX_PATHGRAMMAR_SSE2 1
+#endif
 
 namespace Tavrin::Voxmere::Foundation::detail::pathgrammar {
 namespace {
@@ -20,12 +24,60 @@ std::size_t findSeparator(std::wstring_view path, std::size_t from) noexcept {
     return from;
 }
 
+#if VX_PATHGRAMMAR_SSE2
+// Blocks of 16 bytes of wide units (4 units where wchar_t has 32 bits, 8 where it has 16).
+constexpr std::size_t kBlockUnits = 16 / sizeof(wchar_t);
+
+__m128i loadBlock(const wchar_t* units) noexcept {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+}
+
+/// Every unit of the block set to `c`.
+__m128i splat(wchar_t c) noexcept {
+    if constexpr (sizeof(wchar_t) == 4)
+        return _mm_set1_epi32(static_cast<int>(c));
+    else
+        return _mm_set1_epi16(static_cast<short>(c));
+}
+
+/// All bits set in the units of `block` that equal those of `c`.
+__m128i equalUnits(__m128i block, __m128i c) noexcept {
+    if constexpr (sizeof(wchar_t) == 4)
+        return _mm_cmpeq_epi32(block, c);
+    else
+        return _mm_cmpeq_epi16(block, c);
+}
+#endif
+
+/// The offset just past the last `a` or `b` in text[start, end), or `start` when there is
+/// none. This backward scan is the inner loop of every decomposition: with SSE2 (every x86-64
+/// processor) it skips 16 bytes of units at a time.
+std::size_t afterLastOf(std::wstring_view text, std::size_t start, std::size_t end, wchar_t a,
+                        wchar_t b) noexcept {
+#if VX_PATHGRAMMAR_SSE2
+    const __m128i first = splat(a);
+    const __m128i second = splat(b);
+    while (end - start >= kBlockUnits) {
+        const __m128i block = loadBlock(text.data() + end - kBlockUnits);
+        if (_mm_movemask_epi8(_mm_or_si128(equalUnits(block, first), equalUnits(block, second))))
+            break; // found in this block: the loop below stops at it
+        end -= kBlockUnits;
+    }
+#endif
+    while (end > start && text[end - 1] != a && text[end - 1] != b)
+        --end;
+    return end;
+}
+
 /// Length of the trailing run of non-separators after `start`.
 std::size_t filenameSize(std::wstring_view path, std::size_t start) noexcept {
-    std::size_t pos = path.size();
-    while (pos > start && !isSeparator(path[pos - 1]))
-        --pos;
-    return path.size() - pos;
+    return path.size() - afterLastOf(path, start, path.size(), L'\\', L'/');
+}
+
+/// Position of the last "." of `name`, or npos.
+std::size_t lastDot(std::wstring_view name) noexcept {
+    const std::size_t after = afterLastOf(name, 0, name.size(), L'.', L'.');
+    return after == 0 ? std::wstring_view::npos : after - 1;
 }
 
 /// Whether the separator at `pos` belongs to the root directory (possibly with redundant
@@ -89,20 +141,24 @@ Root parseRoot(std::wstring_view path) noexcept {
     return {end, end};
 }
 
-std::wstring_view filename(std::wstring_view path) noexcept {
+Element lastElement(std::wstring_view path) noexcept {
     const std::size_t size = path.size();
     const Root root = parseRoot(path);
     if (root.directory < size && isSeparator(path[size - 1]) &&
         isRootSeparator(path, root.directory, size - 1))
-        return path.substr(root.directory, 1);
+        return {path.substr(root.directory, 1), false};
     if (root.nameSize == size)
-        return path;
+        return {path, false};
     const std::size_t nameSize = filenameSize(path, root.nameSize);
     const std::size_t pos = size - nameSize;
     if (nameSize == 0 && pos > root.nameSize && isSeparator(path[pos - 1]) &&
         !isRootSeparator(path, root.directory, pos - 1))
-        return L".";
-    return path.substr(pos);
+        return {L".", true};
+    return {path.substr(pos), true};
+}
+
+std::wstring_view filename(std::wstring_view path) noexcept {
+    return lastElement(path).text;
 }
 
 std::wstring_view parentPath(std::wstring_view path) noexcept {
@@ -128,27 +184,36 @@ std::wstring_view parentPath(std::wstring_view path) noexcept {
     return path.substr(0, end);
 }
 
-std::wstring_view stem(std::wstring_view path) noexcept {
-    std::wstring_view name = filename(path);
-    if (isDotOrDotDot(name))
+Element stemOf(Element name) noexcept {
+    if (isDotOrDotDot(name.text))
         return name;
-    const std::size_t dot = name.rfind(L'.');
-    return dot == std::wstring_view::npos ? name : name.substr(0, dot);
+    const std::size_t dot = lastDot(name.text);
+    return dot == std::wstring_view::npos ? name : Element{name.text.substr(0, dot), name.plain};
+}
+
+Element extensionOf(Element name) noexcept {
+    if (isDotOrDotDot(name.text))
+        return {std::wstring_view(), true};
+    const std::size_t dot = lastDot(name.text);
+    return dot == std::wstring_view::npos ? Element{std::wstring_view(), true}
+                                          : Element{name.text.substr(dot), name.plain};
+}
+
+std::wstring_view stem(std::wstring_view path) noexcept {
+    return stemOf(lastElement(path)).text;
 }
 
 std::wstring_view extension(std::wstring_view path) noexcept {
-    std::wstring_view name = filename(path);
-    if (isDotOrDotDot(name))
-        return {};
-    const std::size_t dot = name.rfind(L'.');
-    return dot == std::wstring_view::npos ? std::wstring_view() : name.substr(dot);
+    return extensionOf(lastElement(path)).text;
+}
+
+bool joinsWithSeparator(std::wstring_view first, std::wstring_view second) noexcept {
+    return !second.empty() && !isSeparator(second.front()) && !first.empty() &&
+           first.back() != L':' && !isSeparator(first.back());
 }
 
 void append(std::wstring& path, std::wstring_view second) {
-    if (second.empty())
-        return;
-    if (!isSeparator(second.front()) && !path.empty() && path.back() != L':' &&
-        !isSeparator(path.back()))
+    if (joinsWithSeparator(path, second))
         path += kPreferredSeparator;
     path += second;
 }
@@ -162,22 +227,41 @@ void replaceExtension(std::wstring& path, std::wstring_view newExtension) {
     }
 }
 
+void copyPreferred(wchar_t* out, std::wstring_view text) noexcept {
+    const wchar_t* const in = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+#if VX_PATHGRAMMAR_SSE2
+    // A "/" becomes "\" by flipping the bits in which the two differ.
+    const __m128i slash = splat(L'/');
+    const __m128i flip = splat(static_cast<wchar_t>(L'/' ^ kPreferredSeparator));
+    for (; size - i >= kBlockUnits; i += kBlockUnits) {
+        const __m128i block = loadBlock(in + i);
+        const __m128i converted =
+            _mm_xor_si128(block, _mm_and_si128(equalUnits(block, slash), flip));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), converted);
+    }
+#endif
+    for (; i < size; ++i)
+        out[i] = in[i] == L'/' ? kPreferredSeparator : in[i];
+}
+
 void makePreferred(std::wstring& path) noexcept {
-    std::replace(path.begin(), path.end(), L'/', kPreferredSeparator);
+    const std::size_t first = path.find(L'/');
+    if (first != std::wstring::npos) // none is the common case for Windows text
+        copyPreferred(path.data() + first, std::wstring_view(path).substr(first));
 }
 
 std::wstring preferred(std::wstring_view path) {
-    std::wstring text(path);
-    makePreferred(text);
+    std::wstring text(path.size(), L'\0');
+    copyPreferred(text.data(), path);
     return text;
 }
 
 std::wstring lowercase(std::wstring_view text) {
     std::wstring result(text);
-    for (wchar_t& c : result) {
-        if (static_cast<std::uint32_t>(c) <= 0xFFFF)
-            c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
-    }
+    for (wchar_t& c : result)
+        c = lowercaseUnit(c);
     return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cwctype>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,7 @@ namespace Tavrin::Voxmere::Foundation::detail::pathgrammar {
 constexpr wchar_t kPreferredSeparator = L'\\';
 
 constexpr bool isSeparator(wchar_t c) noexcept {
-    return c == L'\\' || c == L'/';
+    return (c == L'\\') | (c == L'/'); // one branch in the scans, not two
 }
 
 struct Root {
@@ -37,17 +38,48 @@ std::wstring_view stem(std::wstring_view path) noexcept;
 /// From the last "." of filename() to its end; empty for "." and "..".
 std::wstring_view extension(std::wstring_view path) noexcept;
 
+/// The last element (or its stem or extension) with what callers need to know for the
+/// preferred form: `plain` when the text lies after the last separator (or is "."), so that
+/// it holds no separator. A part of a root (the "\" of C:\, the //server of //server) is
+/// not plain.
+struct Element {
+    std::wstring_view text;
+    bool plain;
+};
+Element lastElement(std::wstring_view path) noexcept; ///< filename()
+Element stemOf(Element name) noexcept;
+Element extensionOf(Element name) noexcept;
+
 /// Appends `second` to `path`, inserting "\" unless `second` is empty or starts with a
 /// separator, or `path` is empty or ends in ":" or a separator.
 void append(std::wstring& path, std::wstring_view second);
+/// Whether append(first, second) inserts a "\" between them.
+bool joinsWithSeparator(std::wstring_view first, std::wstring_view second) noexcept;
 /// Replaces the extension of `path` by `newExtension`, adding its dot when it lacks one.
 void replaceExtension(std::wstring& path, std::wstring_view newExtension);
 /// Turns every "/" into "\".
 void makePreferred(std::wstring& path) noexcept;
 std::wstring preferred(std::wstring_view path);
+/// Copies `text` to `out`, which has room for text.size() units, turning "/" into "\".
+void copyPreferred(wchar_t* out, std::wstring_view text) noexcept;
 
 /// towlower() of every UTF-16 code unit. On hosts with 32-bit wchar_t, characters beyond
 /// U+FFFF stay as they are, as each half of a surrogate pair does on Windows.
 std::wstring lowercase(std::wstring_view text);
+
+namespace impl {
+template <typename Char> Char lowercaseUnit(Char c) noexcept {
+    if constexpr (sizeof(Char) > 2) {
+        if (static_cast<std::uint32_t>(c) > 0xFFFF)
+            return c;
+    }
+    return static_cast<Char>(std::towlower(static_cast<std::wint_t>(c)));
+}
+} // namespace impl
+
+/// The folding of lowercase() for one code unit.
+inline wchar_t lowercaseUnit(wchar_t c) noexcept {
+    return impl::lowercaseUnit(c);
+}
 
 } // namespace Tavrin::Voxmere::Foundation::detail::pathgrammar

@@ -76,6 +76,15 @@ void removeTree(const bfs::path& path, boost::system::error_code& ec) {
 }
 
 void moveEntry(const bfs::path& from, const bfs::path& to, boost::system::error_code& ec) {
+    // A folder never replaces anything on Windows. Ask for exactly that (no
+    // MOVEFILE_REPLACE_EXISTING) rather than rely on it: Wine lets a folder replace a file.
+    const DWORD attributes = ::GetFileAttributesW(from.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ec.clear();
+        if (!::MoveFileExW(from.c_str(), to.c_str(), 0))
+            setLastError(ec);
+        return;
+    }
     bfs::rename(from, to, ec);
 }
 

@@ -72,4 +72,9 @@ VxString fromNative(const boost::filesystem::path& native) {
     return VxString(fromNativeString(native.native()));
 }
 
+void openOutput(std::ofstream& stream, const boost::filesystem::path& native,
+                std::ios::openmode mode) {
+    stream.open(native.c_str(), mode);
+}
+
 } // namespace Tavrin::Voxmere::Foundation::detail

@@ -23,6 +23,10 @@ void append(std::string& out, char32_t cp);
 /// point; 0 when it starts with a byte that is not valid UTF-8 there.
 std::size_t decodeOne(std::string_view bytes, char32_t& cp) noexcept;
 
+/// The code point at `text[i]`, advancing `i` past it. On 16-bit wchar_t hosts a surrogate
+/// pair is one code point; a lone surrogate stands for itself.
+char32_t nextCodePoint(std::wstring_view text, std::size_t& i) noexcept;
+
 /// Wide text as UTF-8; on 16-bit wchar_t hosts, surrogate pairs are combined.
 std::string fromWide(std::wstring_view text);
 

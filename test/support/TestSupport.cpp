@@ -82,7 +82,8 @@ void writeNativeFile(const std::string& nativePath, const std::string& content) 
     const bfs::path path(nativePath);
     if (path.has_parent_path())
         bfs::create_directories(path.parent_path());
-    bfs::ofstream stream(path, std::ios::binary);
+    std::ofstream stream;
+    detail::openOutput(stream, path, std::ios::out | std::ios::binary);
     stream << content;
     if (!stream)
         throw std::runtime_error("cannot write " + nativePath);

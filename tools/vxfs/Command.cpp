@@ -51,18 +51,8 @@ VxString argument(const std::string& text) {
 
 std::string printable(const std::wstring& text) {
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto cp = static_cast<char32_t>(text[i]);
-        if constexpr (sizeof(wchar_t) == 2) {
-            cp &= 0xFFFF;
-            if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size()) {
-                const char32_t low = static_cast<char32_t>(text[i + 1]) & 0xFFFF;
-                if (low >= 0xDC00 && low < 0xE000) {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    ++i;
-                }
-            }
-        }
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t cp = utf8::nextCodePoint(text, i);
         if (utf8::isByteEscape(cp)) {
             appendEscape(out, "\\x", static_cast<unsigned>(cp - 0xDC00));
         } else if (cp == 0xF05C) {
@@ -79,11 +69,17 @@ std::string printable(const std::wstring& text) {
     return out;
 }
 
+namespace {
+[[maybe_unused]] std::wstring wideText(const std::string& native) {
+    return utf8::toWideLossless(native);
+}
+[[maybe_unused]] std::wstring wideText(const std::wstring& native) {
+    return native;
+}
+} // namespace
+
 std::wstring nativeText(const boost::filesystem::path& path) {
-    if constexpr (sizeof(boost::filesystem::path::value_type) == 1)
-        return utf8::toWideLossless(path.native());
-    else
-        return path.wstring();
+    return wideText(path.native());
 }
 
 std::string printable(const VxString& text) {

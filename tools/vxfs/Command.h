@@ -39,6 +39,10 @@ struct Registration {
 
 const std::vector<Command>& commands();
 
+/// The whole tool: `argv` holds `argc` arguments as UTF-8 text, the program name first.
+/// Returns the exit status. Called by the platform's entry point (platform/Entry_*.cpp).
+int runTool(int argc, char** argv);
+
 /// An argument (UTF-8; bytes that are not valid UTF-8 kept losslessly) as path text.
 VxString argument(const std::string& text);
 /// Text for a terminal: UTF-8, with what is not printable escaped as \x{HH} (a byte of a

@@ -4,9 +4,8 @@
 
 #include <VxUUID.h>
 
-#include <boost/filesystem/fstream.hpp>
-
 #include <algorithm>
+#include <fstream>
 
 namespace vxfs::demo {
 namespace {
@@ -73,8 +72,9 @@ StepRegistration::StepRegistration(const Step& step) {
 }
 
 bool writeFile(const VxString& path, const std::string& text) {
-    boost::filesystem::ofstream stream(Tavrin::Voxmere::Foundation::detail::toNative(path),
-                                       std::ios::binary);
+    namespace detail = Tavrin::Voxmere::Foundation::detail;
+    std::ofstream stream;
+    detail::openOutput(stream, detail::toNative(path), std::ios::out | std::ios::binary);
     stream << text;
     return static_cast<bool>(stream);
 }

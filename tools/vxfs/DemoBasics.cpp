@@ -30,8 +30,8 @@ void statusQueries(Context& c) {
     c.show("fileSize(missing.txt)", std::to_string(VxFileSystem::fileSize(c.at(L"missing.txt"))));
 }
 
-const StepRegistration pathStep{{10, "Path text", &pathText}};
-const StepRegistration statusStep{{11, "Status of one entry", &statusQueries}};
+const StepRegistration pathStep{{80, "Path text", &pathText}};
+const StepRegistration statusStep{{81, "Status of one entry", &statusQueries}};
 
 } // namespace
 } // namespace vxfs::demo

@@ -1,4 +1,5 @@
-// vxfs: the library's operations from the command line.
+// vxfs: the library's operations from the command line. The process entry point, which
+// hands over the arguments as UTF-8, is in platform/Entry_*.cpp.
 #include "Command.h"
 
 #include <boost/filesystem/exception.hpp>
@@ -24,7 +25,7 @@ void printHelp(const vxfs::Command& command, std::ostream& out) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int vxfs::runTool(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     if (argc < 2) {
         printOverview(std::cerr);

@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Whole-process comparisons of the library's tree operations with the standard tools.
+
+Builds two trees in a fresh temporary folder: T1, 100,000 files of 0 to 4 KiB in 5,000
+folders up to 8 levels deep, and T2, one folder holding 100,000 files. On each tree it times,
+in alternating runs, the driver `tree_ops` (one library call per process) and the standard
+tool doing the same work:
+
+    recursive listFiles        find DIR -type f
+    getFolderSize              du -sb DIR
+    copyFolderRecursively      cp -r DIR COPY
+    removeAll                  rm -rf COPY
+
+The copies made by the copy runs are written out to disk with one sync and are then what the
+removal runs remove: removal is measured on synced trees, where it waits on the file
+system's journal (10 to 30 s per run), which makes it most of the run time. Listing and
+sizes get a first, uncounted run that warms the caches. The table gives, per operation, the
+median wall time of each side and their ratio (ours / tool).
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+FILES = 100_000
+FOLDERS = 5_000
+MAX_DEPTH = 8
+MAX_FILE_SIZE = 4096
+
+
+def make_tree(root, seed=1):
+    """T1: FOLDERS folders (depth 1 to MAX_DEPTH below root) holding FILES files."""
+    rng = random.Random(seed)
+    os.mkdir(root)
+    folders = [(root, 0)]
+    for index in range(FOLDERS - 1):
+        parent, depth = rng.choice([f for f in folders[-200:] if f[1] < MAX_DEPTH] or folders[:1])
+        path = os.path.join(parent, "dir%04d" % index)
+        os.mkdir(path)
+        folders.append((path, depth + 1))
+    payload = os.urandom(MAX_FILE_SIZE)
+    for index in range(FILES):
+        folder = folders[rng.randrange(len(folders))][0]
+        with open(os.path.join(folder, "file%06d.dat" % index), "wb") as out:
+            out.write(payload[: rng.randrange(MAX_FILE_SIZE + 1)])
+
+
+def make_flat(root, seed=2):
+    """T2: one folder holding FILES files."""
+    rng = random.Random(seed)
+    os.mkdir(root)
+    payload = os.urandom(MAX_FILE_SIZE)
+    for index in range(FILES):
+        with open(os.path.join(root, "file%06d.dat" % index), "wb") as out:
+            out.write(payload[: rng.randrange(MAX_FILE_SIZE + 1)])
+
+
+def timed(command):
+    """Wall time of one process; its output is read (and checked) but not printed."""
+    start = time.perf_counter()
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    elapsed = time.perf_counter() - start
+    if result.returncode != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(command), result.stderr.decode(errors="replace")))
+    return elapsed, result.stdout
+
+
+def measure(runs, ours, theirs, warm_up=True):
+    """Alternates `ours` and `theirs` (functions taking the run number and returning the
+    elapsed time and output); returns their times and last outputs."""
+    times = {"ours": [], "tool": []}
+    outputs = {}
+    for run in range(0 if warm_up else 1, runs + 1):  # run 0 warms the caches, uncounted
+        order = [("ours", ours), ("tool", theirs)]
+        if run % 2:
+            order.reverse()
+        for who, action in order:
+            elapsed, outputs[who] = action(run)
+            if run:
+                times[who].append(elapsed)
+    return times, outputs
+
+
+def row(name, times, note=None):
+    ours = statistics.median(times["ours"])
+    tool = statistics.median(times["tool"])
+    return name, ours, tool, ours / tool, note
+
+
+def count_lines(output):
+    return output.count(b"\n")
+
+
+def compare_listing(label, tree, work, driver, options):
+    times, outputs = measure(options.runs,
+                             lambda run: timed([driver, "list-files", tree]),
+                             lambda run: timed(["find", tree, "-type", "f"]))
+    ours, theirs = int(outputs["ours"]), count_lines(outputs["tool"])
+    if ours != theirs:
+        sys.exit("list-files found %d files, find %d" % (ours, theirs))
+    return [row(label + " list-files  (find -type f)", times)]
+
+
+def compare_sizes(label, tree, work, driver, options):
+    times, outputs = measure(options.runs,
+                             lambda run: timed([driver, "folder-size", tree]),
+                             lambda run: timed(["du", "-sb", tree]))
+    ours, theirs = int(outputs["ours"]), int(outputs["tool"].split()[0])
+    # du counts the folders' own sizes too; the library counts the files only.
+    if ours == 0 or ours > theirs:
+        sys.exit("folder-size %d, du %d" % (ours, theirs))
+    return [row(label + " folder-size (du -sb)", times)]
+
+
+def compare_copy_and_removal(label, tree, work, driver, options, copying, removing):
+    """Copies the tree in alternating runs, writes all copies out to disk with one sync, then
+    removes them in alternating runs: removal is measured on synced trees."""
+    rows = []
+    copies = []
+
+    def target(run, who):
+        path = os.path.join(work, "%s-copy-%d-%s" % (label, run, who))
+        copies.append(path)
+        return path
+
+    if copying:
+        times, outputs = measure(
+            options.slow_runs,
+            lambda run: timed([driver, "copy", tree, target(run, "ours")]),
+            lambda run: timed(["cp", "-r", tree, target(run, "tool")]),
+            warm_up=False)
+        failed = outputs["ours"].strip() != b"1"
+        rows.append(row(label + " copy        (cp -r)", times,
+                        "copyFolderRecursively returned false" if failed else None))
+    if not removing:
+        subprocess.run(["rm", "-rf"] + copies, check=True)
+        return rows
+    if not copying:
+        for run in range(1, options.slow_runs + 1):
+            target(run, "ours")
+            target(run, "tool")
+    for path in copies:  # what the library did not copy is copied with cp
+        if not os.path.isdir(path) or not os.listdir(path):
+            subprocess.run(["rm", "-rf", path], check=True)
+            subprocess.run(["cp", "-r", tree, path], check=True)
+    subprocess.run(["sync"], check=True)
+    doomed = iter(copies)
+
+    def removal(command):
+        path = next(doomed)
+        elapsed, output = timed(command + [path])
+        if os.path.exists(path):
+            sys.exit("%s left %s behind" % (command[0], path))
+        return elapsed, output
+
+    times, outputs = measure(options.slow_runs,
+                             lambda run: removal([driver, "remove-all"]),
+                             lambda run: removal(["rm", "-rf"]),
+                             warm_up=False)
+    failed = outputs["ours"].strip() != b"1"
+    rows.append(row(label + " remove-all  (rm -rf, synced)", times,
+                    "removeAll returned false" if failed else None))
+    return rows
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--vxfs", help="the vxfs tool (unused; accepted from dev.sh)")
+    parser.add_argument("--bench-dir", required=True, help="folder with the tree_ops driver")
+    parser.add_argument("--runs", type=int, default=7, help="timed runs per tool (listing, sizes)")
+    parser.add_argument("--slow-runs", type=int, default=5,
+                        help="timed runs per tool for copying and removal")
+    parser.add_argument("--work", default=None, help="folder for the trees (default: a temp folder)")
+    parser.add_argument("--ops", default="list-files,folder-size,copy,remove-all",
+                        help="comma-separated operations to compare")
+    parser.add_argument("--trees", default="T1,T2", help="comma-separated trees to use")
+    options = parser.parse_args()
+    driver = os.path.join(options.bench_dir, "tree_ops")
+    if not os.access(driver, os.X_OK):
+        driver = os.path.join(options.bench_dir, "drivers", "tree_ops")
+    if not os.access(driver, os.X_OK):
+        sys.exit("tree_ops not found in %s" % options.bench_dir)
+
+    started = time.perf_counter()
+    work = tempfile.mkdtemp(prefix="vxfs-bench-", dir=options.work)
+    operations = options.ops.split(",")
+    rows = []
+    try:
+        trees = {"T1": os.path.join(work, "t1"), "T2": os.path.join(work, "t2")}
+        trees = {label: path for label, path in trees.items() if label in options.trees.split(",")}
+        if "T1" in trees:
+            make_tree(trees["T1"])
+        if "T2" in trees:
+            make_flat(trees["T2"])
+        subprocess.run(["sync"], check=True)
+        print("trees ready in %.1f s (T1: %d files in %d folders, T2: %d files in one folder)"
+              % (time.perf_counter() - started, FILES, FOLDERS, FILES), flush=True)
+        for label, tree in trees.items():
+            if "list-files" in operations:
+                rows += compare_listing(label, tree, work, driver, options)
+            if "folder-size" in operations:
+                rows += compare_sizes(label, tree, work, driver, options)
+            if "copy" in operations or "remove-all" in operations:
+                rows += compare_copy_and_removal(label, tree, work, driver, options,
+                                                 "copy" in operations,
+                                                 "remove-all" in operations)
+            for done in rows:
+                if done[0].startswith(label):
+                    print("  %s: ratio %.2f" % (done[0], done[3]), flush=True)
+    finally:
+        subprocess.run(["rm", "-rf", work])
+
+    print("\ncompared in %.0f s" % (time.perf_counter() - started))
+    print("Medians of alternating whole-process runs (ratio < 1: the library is faster)")
+    print("%-40s %10s %10s %7s" % ("work (standard tool)", "ours s", "tool s", "ratio"))
+    for name, ours, tool, ratio, note in rows:
+        print("%-40s %10.3f %10.3f %7.2f%s" % (name, ours, tool, ratio, "  (%s)" % note if note else ""))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,57 @@
+#include "support/ScopedEnvironment.h"
+
+#include <cstdlib>
+
+#include <boost/filesystem/operations.hpp>
+
+namespace vxtest {
+
+namespace {
+
+void setVariable(const std::string& name, const std::optional<std::string>& value) {
+#if defined(_WIN32)
+    _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+    if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
+#endif
+}
+
+} // namespace
+
+ScopedEnvironment::~ScopedEnvironment() {
+    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+        setVariable(it->first, it->second);
+}
+
+void ScopedEnvironment::remember(const std::string& name) {
+    for (const auto& saved : m_saved) {
+        if (saved.first == name)
+            return;
+    }
+    const char* value = std::getenv(name.c_str());
+    m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+}
+
+void ScopedEnvironment::set(const std::string& name, const std::string& value) {
+    remember(name);
+    setVariable(name, value);
+}
+
+void ScopedEnvironment::unset(const std::string& name) {
+    remember(name);
+    setVariable(name, std::nullopt);
+}
+
+ScopedWorkingFolder::ScopedWorkingFolder() : m_folder(boost::filesystem::current_path()) {}
+
+ScopedWorkingFolder::~ScopedWorkingFolder() {
+    boost::system::error_code ec;
+    boost::filesystem::current_path(m_folder, ec);
+    if (ec)
+        std::abort(); // every later test would run in the wrong folder
+}
+
+} // namespace vxtest

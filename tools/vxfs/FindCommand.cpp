@@ -1,0 +1,34 @@
+// vxfs find NAME [FOLDER...]: the first place where a file exists.
+#include "Command.h"
+
+#include <iostream>
+
+namespace vxfs {
+namespace {
+
+int runFind(const Args& args, std::ostream& out) {
+    rejectOptions(args);
+    if (args.empty())
+        throw UsageError("missing NAME");
+    VxBuffer<VxString> folders;
+    for (std::size_t i = 1; i < args.size(); ++i)
+        folders.append(argument(args[i]));
+    VxString found;
+    if (!VxFileSystem::findFirstExisting(found, argument(args.front()), folders)) {
+        std::cerr << "vxfs find: " << args.front() << ": not found\n";
+        return 1;
+    }
+    out << printable(found) << "\n";
+    return 0;
+}
+
+const Registration registration{
+    {"find", "find NAME [FOLDER...]",
+     "Shows NAME when it exists, else the first FOLDER that holds a file of its last element.",
+     "The FOLDERs are asked in the order given; empty ones are skipped. Exit status 1 when\n"
+     "nothing was found.\n"
+     "Example: vxfs find tools\\convert.exe C:\\bin D:\\bin  ->  D:\\bin\\convert.exe",
+     &runFind}};
+
+} // namespace
+} // namespace vxfs

@@ -1,0 +1,27 @@
+// vxfs unique PATH...: a free file name in the folder of each PATH.
+#include "Command.h"
+
+namespace vxfs {
+namespace {
+
+int runUnique(const Args& args, std::ostream& out) {
+    rejectOptions(args);
+    if (args.empty())
+        throw UsageError("missing PATH");
+    for (const std::string& arg : args)
+        out << printable(VxFileSystem::getUniqueFileRename(argument(arg))) << "\n";
+    return 0;
+}
+
+const Registration registration{
+    {"unique", "unique PATH...",
+     "Shows a path at which a file can be put without clashing with a file in its folder.",
+     "Each PATH gives one line: PATH itself when its folder holds no regular file of the same\n"
+     "name (the extension compared without regard to letter case), else the name with the\n"
+     "smallest free number in parentheses after the stem. The extension comes back in lower\n"
+     "case and every separator as a backslash. Nothing is created.\n"
+     "Example: vxfs unique 'C:\\data\\report.txt'  ->  C:\\data\\report (2).txt",
+     &runUnique}};
+
+} // namespace
+} // namespace vxfs
