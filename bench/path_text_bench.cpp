@@ -35,7 +35,7 @@ const char* const kPaths[] = {
     R"(C:\Program Files\Voxmere Studio\plugins\audio\reverb-hall.dll)",
     R"(D:\Projects\tavrin\build\RelWithDebInfo\bin\vxfs-tool.exe)",
     R"(C:\Users\amelia.hartmann\AppData\Local\Temp\{6F9619FF-8B86-D011-B42D-00C04FC964FF}\probe.tmp)",
-    R"(\\fileserver\shared\Engineering\Specifications\Archive\2019\interface-v2.pdf)",
+    R"(\\fileserver\shared\Engineering\Drawings\Archive\2019\interface-v2.pdf)",
     R"(C:\ProgramData\Voxmere\Cache\thumbnails\large\0a\0a7f3c9e2b41d5f8.png)",
     R"(E:\Media\Photos\2023-07 Holiday\Italy\Florence\IMG_20230714_183022.JPG)",
     R"(C:\Windows\System32\DriverStore\FileRepository\netwtw08.inf_amd64_1a2b3c4d\netwtw08.sys)",
