@@ -315,6 +315,7 @@ TEST(ShellPathText, ReadsUpToTheFirstNul) {
 
 namespace {
 
+#if !defined(_WIN32) // on Windows the library calls the shell itself
 // PathRelativePathToW: "compares the paths ignoring case" — the shell folds every letter,
 // not only ASCII, whatever C locale the process has set.
 TEST(ShellPathCase, NonAsciiNamesCompareIgnoringCaseInTheCLocale) {
@@ -328,5 +329,6 @@ TEST(ShellPathCase, NonAsciiNamesCompareIgnoringCaseInTheCLocale) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(std::wstring(out), L"..\\b\\f.txt");
 }
+#endif
 
 } // namespace
