@@ -1,6 +1,8 @@
 // Extension editing: replaceExtension, addExtension and hasExtension on path text.
 #include <VxFileSystem.h>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -162,21 +164,14 @@ TEST(ExtensionEditing, ReadsOnlyUpToTheFirstNul) {
 }
 
 TEST(ExtensionEditing, LetterCaseFoldsAsTheCLocaleFoldsIt) {
-#if defined(_WIN32)
-    // The C run-time of Windows has no UTF-8 locale; every named one folds all letters.
-    const char* const folding = ".1252";
-#else
-    const char* const folding = "C.UTF-8";
-#endif
-    const std::string previous = std::setlocale(LC_CTYPE, nullptr);
-    if (std::setlocale(LC_CTYPE, folding) == nullptr)
-        GTEST_SKIP() << "no " << folding << " locale on this machine";
+    const vxtest::ScopedFoldingLocale folding;
+    if (!folding.active())
+        GTEST_SKIP() << "no " << folding.name() << " locale on this machine";
     EXPECT_TRUE(VxFileSystem::hasExtension(L"r\u00E9sum\u00E9.\u00C9T\u00C9", L".\u00E9T\u00E9"));
     EXPECT_EQ(text(VxFileSystem::addExtension(L"notes.\u00C9T\u00C9", L".\u00E9t\u00E9")),
               L"notes.\u00C9T\u00C9");
     std::setlocale(LC_CTYPE, "C");
     EXPECT_FALSE(VxFileSystem::hasExtension(L"r\u00E9sum\u00E9.\u00C9T\u00C9", L".\u00E9t\u00E9"));
-    std::setlocale(LC_CTYPE, previous.c_str());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Path decomposition and joining: the Windows grammar with the version-3 rules, on every host.
 #include <VxFileSystem.h>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -135,22 +137,14 @@ TEST(PathText, LowercasesStemAndExtension) {
 }
 
 TEST(PathText, LowercasingFollowsTheCLocaleOneUnitAtATime) {
-#if defined(_WIN32)
-    // The C run-time of Windows has no UTF-8 locale; in every named one towlower folds the
-    // whole of Unicode (in the "C" locale only A to Z, see WindowsTest).
-    const char* const folding = ".1252";
-#else
-    const char* const folding = "C.UTF-8";
-#endif
-    const std::string previous = std::setlocale(LC_CTYPE, nullptr);
-    if (std::setlocale(LC_CTYPE, folding) == nullptr)
-        GTEST_SKIP() << "no " << folding << " locale on this machine";
+    const vxtest::ScopedFoldingLocale folding;
+    if (!folding.active())
+        GTEST_SKIP() << "no " << folding.name() << " locale on this machine";
     EXPECT_EQ(text(VxFileSystem::lowercaseBasename(L"\u00C9T\u00C9.TXT")), L"\u00E9t\u00E9");
     // Characters beyond U+FFFF are two code units on Windows and are not folded there.
     const std::wstring deseret =
         sizeof(wchar_t) == 4 ? std::wstring(1, wchar_t(0x10400)) : std::wstring(L"\xD801\xDC00");
     EXPECT_EQ(text(VxFileSystem::lowercaseBasename(VxString(deseret.c_str()))), deseret);
-    std::setlocale(LC_CTYPE, previous.c_str());
 }
 
 TEST(PathText, NativePathFromWindowsPathKeepsTheText) {

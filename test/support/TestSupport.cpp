@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
@@ -100,6 +101,20 @@ std::string nativeOf(const VxString& path) {
 
 VxString fromNativePath(const std::string& nativePath) {
     return detail::fromNative(bfs::path(nativePath));
+}
+
+ScopedFoldingLocale::ScopedFoldingLocale()
+    : m_previous(std::setlocale(LC_CTYPE, nullptr)),
+#if defined(_WIN32)
+      m_name(".1252"),
+#else
+      m_name("C.UTF-8"),
+#endif
+      m_active(std::setlocale(LC_CTYPE, m_name) != nullptr) {
+}
+
+ScopedFoldingLocale::~ScopedFoldingLocale() {
+    std::setlocale(LC_CTYPE, m_previous.c_str());
 }
 
 std::vector<std::wstring> texts(const VxBuffer<VxString>& list) {

@@ -51,6 +51,25 @@ VxString fromNativePath(const std::string& nativePath);
 std::vector<std::wstring> sorted(const VxBuffer<VxString>& list);
 std::vector<std::wstring> texts(const VxBuffer<VxString>& list);
 
+/// Sets the C locale's character classes to one whose towlower() folds every letter
+/// ("C.UTF-8"; ".1252" on Windows, whose C run-time has no UTF-8 locale) and restores the
+/// previous ones when it goes away. `active()` is false when the host lacks that locale.
+class ScopedFoldingLocale {
+public:
+    ScopedFoldingLocale();
+    ~ScopedFoldingLocale();
+    ScopedFoldingLocale(const ScopedFoldingLocale&) = delete;
+    ScopedFoldingLocale& operator=(const ScopedFoldingLocale&) = delete;
+
+    bool active() const { return m_active; }
+    const char* name() const { return m_name; }
+
+private:
+    std::string m_previous;
+    const char* m_name;
+    bool m_active;
+};
+
 /// Outcome of runUnprivileged().
 struct ChildResult {
     bool completed = false; ///< the body returned normally
