@@ -27,6 +27,29 @@ struct ListingRequest {
 void listFolder(std::wstring_view folder, const ListingRequest& request,
                 VxBuffer<VxString>& result);
 
+/// One entry met by a streaming walk.
+struct WalkEntry {
+    std::wstring_view path; ///< full path, or bare name, as the listing writes it
+    bfs::file_type type;    ///< the followed type; status_error for a link whose target is missing
+};
+
+/// What a streaming walk reports as it goes (the tool's recursive listing).
+class WalkVisitor {
+public:
+    virtual ~WalkVisitor() = default;
+    /// Each entry the request keeps, in the listing's order; false stops the walk.
+    virtual bool entry(const WalkEntry& entry) = 0;
+    /// A folder that could not be opened or read, or a link that could not be followed,
+    /// named as the listing would name it; the walk goes on with the rest unless it is false.
+    virtual bool failure(std::wstring_view path, const boost::system::error_code& code) = 0;
+};
+
+/// Walks `folder` like listFolder, but hands each entry to `visitor` as it is found, holding
+/// memory bounded by the depth of the tree, and reports failures instead of throwing.
+/// Returns false when `folder` itself cannot be opened (also reported to `visitor`).
+VX_FILESYSTEM_API bool walkFolder(std::wstring_view folder, const ListingRequest& request,
+                                  WalkVisitor& visitor);
+
 /// Asked before a subfolder is measured, with the subfolder's absolute path; false skips it.
 /// Whatever it throws skips the subfolder too.
 using SubfolderCheck = bool (*)(const VxString& absolutePath);
