@@ -15,6 +15,7 @@
 #endif
 
 #include "internal/ShellPath.h"
+#include "support/TestSupport.h"
 
 #include <VxFileSystem.h>
 
@@ -147,9 +148,7 @@ std::wstring preferred(bfs::path path) {
     return path.make_preferred().wstring();
 }
 
-std::wstring text(const VxString& value) {
-    return std::wstring(value.view());
-}
+using vxtest::text;
 
 /// The input as C++ source, to be pasted into a test table.
 std::string literal(const std::wstring& value) {

@@ -19,9 +19,7 @@ using Tavrin::Voxmere::Foundation::VxString;
 using vxtest::TempDir;
 namespace bfs = boost::filesystem;
 
-std::wstring text(const VxString& s) {
-    return std::wstring(s.view());
-}
+using vxtest::text;
 
 std::string narrow(const wchar_t* s) {
     return static_cast<const char*>(VxString(s));

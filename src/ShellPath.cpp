@@ -1,4 +1,4 @@
-#include "ShellPath.h"
+#include "internal/ShellPath.h"
 
 #include <algorithm>
 #include <cwctype>
