@@ -92,6 +92,8 @@ test-windows)
     # VX_WINE_RUNTIME=0: the programs must find the runtime DLLs copied next to them.
     VX_WINE_RUNTIME=0 scripts/windows/wine-run.sh --session \
         ctest --test-dir build-windows --output-on-failure -j "$jobs" "$@"
+    echo "== no unprefixed long path reaches a Win32 file call (Wine's file trace)"
+    VX_WINE_RUNTIME=0 scripts/windows/check-long-paths.sh build-windows
     ;;
 bench)
     ensure_packages "${base_packages[@]}" "${bench_packages[@]}"

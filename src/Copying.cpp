@@ -53,8 +53,10 @@ bool isSameFile(const bfs::path& first, const bfs::path& second) {
 /// The full paths of a folder's entries, in enumeration order.
 std::vector<NativeString> entriesOf(const bfs::path& folder) {
     std::vector<NativeString> entries;
+    // Each entry's path goes through the native-path boundary again: below a short folder it
+    // can be long enough to need the boundary's long form on Windows.
     for (bfs::directory_iterator it(folder, bfs::directory_options::none), end; it != end; ++it)
-        entries.push_back(it->path().native());
+        entries.push_back(toNativeString(fromNativeString(it->path().native())));
     return entries;
 }
 
@@ -101,9 +103,10 @@ private:
                 continue;
             }
             const NativeString& entry = level.entries[level.next++];
-            std::size_t start = level.source.native().size();
-            if (start < entry.size() && isNativeSeparator(entry[start]))
-                ++start;
+            // The entry's name: what follows its last separator (a name holds none).
+            std::size_t start = entry.size();
+            while (start > 0 && !isNativeSeparator(entry[start - 1]))
+                --start;
             std::wstring name;
             appendFromNative(name, entry.data() + start, entry.size() - start);
             VxString target = VxFileSystem::combine(level.destination, VxString(std::move(name)));
