@@ -17,6 +17,7 @@
 
 namespace Tavrin::Voxmere::Foundation {
 
+VX_EXPORTED_CLASSES_BEGIN
 class VX_FILESYSTEM_API VxFileSystem {
 public:
     /// A byte count as mantissa * 1024^exponent.
@@ -196,5 +197,6 @@ public:
     /// "0 B", "1023 B", "1.5 KB", ... "16.0 EB", in the global std::locale.
     static VxString getHumanReadableSize(const unsigned long long& bytes);
 };
+VX_EXPORTED_CLASSES_END
 
 } // namespace Tavrin::Voxmere::Foundation
