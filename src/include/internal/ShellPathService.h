@@ -1,6 +1,11 @@
 // The two shell path services behind canonical() and makeRelative(): the real PathCombineW
-// and PathRelativePathToW on Windows, our own versions of them (ShellPath.h) elsewhere.
-// The buffer is the caller's; both write NUL-terminated text of at most 259 characters.
+// and PathRelativePathToW on Windows (platform/ShellPathService_win.cpp), our own versions of
+// them (ShellPath.h) elsewhere (platform/ShellPathService_posix.cpp).
+//
+// Both give the text the function wrote, or fail with the empty text, and both answer alike on
+// every host: an input or a result of more than 259 UTF-16 code units fails (the MAX_PATH
+// buffer of the functions, NUL included), decided before the function is called wherever the
+// function itself would not stay inside its buffer.
 #pragma once
 
 #include "internal/ShellPath.h"
@@ -13,13 +18,14 @@ namespace Tavrin::Voxmere::Foundation::detail::shellservice {
 using shellpath::kFileAttributeDirectory;
 using shellpath::kFileAttributeNormal;
 using shellpath::kMaxPath;
-using shellpath::PathBuffer;
 
-/// PathCombineW(out, dir, file); true when it returned its buffer, false when it returned NULL.
-bool combine(PathBuffer& out, const std::wstring& dir, const std::wstring& file);
+/// PathCombineW(out, dir, file): true when it returned its buffer, false when it returned NULL
+/// (then `out` is empty).
+bool combine(std::wstring& out, const std::wstring& dir, const std::wstring& file);
 
-/// PathRelativePathToW(out, from, fromAttributes, to, toAttributes): the BOOL it returned.
-int relativePathTo(PathBuffer& out, const std::wstring& from, std::uint32_t fromAttributes,
-                   const std::wstring& to, std::uint32_t toAttributes);
+/// PathRelativePathToW(out, from, fromAttributes, to, toAttributes): true when it returned TRUE
+/// with a result that fits; otherwise false and `out` is empty.
+bool relativePathTo(std::wstring& out, const std::wstring& from, std::uint32_t fromAttributes,
+                    const std::wstring& to, std::uint32_t toAttributes);
 
 } // namespace Tavrin::Voxmere::Foundation::detail::shellservice
