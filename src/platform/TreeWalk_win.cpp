@@ -142,7 +142,82 @@ void listFolder(std::wstring_view folder, const ListingRequest& request,
     }
 }
 
-void measureFolder(std::wstring_view folder, unsigned long long& total, SubfolderCheck check) {
+bool walkFolder(std::wstring_view folder, const ListingRequest& request, WalkVisitor& visitor) {
+    const bfs::directory_iterator end;
+    error_code ec;
+    const bfs::path root = toNative(folder);
+    bfs::directory_iterator first(root, bfs::directory_options::none, ec);
+    if (ec) {
+        visitor.failure(folder, ec);
+        return false;
+    }
+    if (first == end)
+        return true;
+    std::wstring text(folder);
+    if (!text.empty() && text.back() != L'\\' && text.back() != L':')
+        text += L'\\';
+    std::vector<ListedFolder> stack;
+    stack.push_back(ListedFolder{root, std::move(first), text.size()});
+    std::wstring item;
+    for (;;) {
+        const bfs::directory_entry& entry = *stack.back().it;
+        bfs::file_type type = entry.status(ec).type();
+        std::wstring full = text;
+        appendName(full, entry.path());
+        if (ec) {
+            if (!visitor.failure(full, ec))
+                return true;
+            type = bfs::status_error;
+        }
+        if (request.filter == bfs::status_error || type == request.filter) {
+            item = request.fullPaths ? full : std::wstring();
+            if (!request.fullPaths)
+                appendName(item, entry.path());
+            if (!visitor.entry(WalkEntry{item, type}))
+                return true;
+        }
+        if (request.recursive && type == bfs::directory_file) {
+            const bfs::file_status link = entry.symlink_status(ec);
+            if (!ec && !bfs::is_symlink(link)) {
+                bfs::path path = entry.path();
+                bfs::directory_iterator child(path, bfs::directory_options::none, ec);
+                if (ec) {
+                    if (!visitor.failure(full, ec))
+                        return true;
+                } else if (child != end) {
+                    text = full;
+                    text += L'\\';
+                    stack.push_back(ListedFolder{std::move(path), std::move(child), text.size()});
+                    continue;
+                }
+            } else if (ec && !visitor.failure(full, ec)) {
+                return true;
+            }
+        }
+        for (;;) {
+            ListedFolder& current = stack.back();
+            current.it.increment(ec);
+            if (ec) {
+                std::wstring at = text;
+                if (stack.size() > 1)
+                    at.pop_back();
+                else
+                    at.assign(folder);
+                if (!visitor.failure(at, ec))
+                    return true;
+            }
+            if (!ec && current.it != end)
+                break;
+            stack.pop_back();
+            if (stack.empty())
+                return true;
+            text.resize(stack.back().textSize);
+        }
+    }
+}
+
+void measureFolder(std::wstring_view folder, unsigned long long& total, SubfolderCheck check,
+                   MeasureVisitor* failures) {
     const bfs::directory_iterator end;
     const bfs::path given = toNative(folder);
     bfs::directory_iterator first(given, bfs::directory_options::none); // throws when it fails
@@ -158,6 +233,8 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
         const bfs::path path = current.path / entry.path().filename();
         error_code ec;
         const bfs::file_status status = entry.status(ec);
+        if (ec && failures && ec != boost::system::errc::no_such_file_or_directory)
+            failures->failure(fromNativeString(path.native()), ec);
         if (!ec && status.type() == bfs::directory_file) {
             bool allowed = true;
             if (check) {
@@ -171,6 +248,8 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
             const bool belowLink = current.belowLink || ec || !bfs::is_directory(link);
             if (allowed && !(belowLink && isOnDescent(path, stack))) {
                 bfs::directory_iterator child(path, bfs::directory_options::none, ec);
+                if (ec && failures)
+                    failures->failure(fromNativeString(path.native()), ec);
                 if (!ec && child != end) {
                     stack.push_back(MeasuredFolder{path, std::move(child), belowLink, 0, FileId()});
                     continue;
@@ -188,6 +267,8 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
             at.it.increment(ec);
             if (ec && stack.size() == 1)
                 raise(kReadError, given, ec);
+            if (ec && failures)
+                failures->failure(fromNativeString(at.path.native()), ec);
             if (!ec && at.it != end)
                 break;
             stack.pop_back();
