@@ -10,6 +10,9 @@
 // folder (device and inode).
 #include "internal/NativeChanges.h"
 
+#include "internal/Diagnostics.h"
+#include "internal/NativePath.h"
+
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
@@ -64,7 +67,8 @@ struct Level {
 
 class TreeRemoval {
 public:
-    TreeRemoval() = default;
+    /// `top` names the folder for the progress display.
+    explicit TreeRemoval(const char* top) : m_top(top), m_progress(progressEnabled()) {}
     TreeRemoval(const TreeRemoval&) = delete;
     TreeRemoval& operator=(const TreeRemoval&) = delete;
     ~TreeRemoval() {
@@ -110,8 +114,11 @@ private:
         bool folder = entry.type == DT_DIR;
         for (int attempt = 0; attempt < kReplacedRetries; ++attempt) {
             if (!folder) {
-                if (::unlinkat(fd, name, 0) == 0 || errno == ENOENT)
+                if (::unlinkat(fd, name, 0) == 0 || errno == ENOENT) {
+                    if (m_progress)
+                        addProgress(1, 0);
                     return 0;
+                }
                 if (errno != EISDIR)
                     return errno;
                 folder = true; // it is (now) a folder
@@ -165,6 +172,8 @@ private:
             }
         }
         m_levels.push_back(std::move(level));
+        if (m_progress)
+            showFolder();
         return 0;
     }
 
@@ -199,7 +208,17 @@ private:
             m_firstOpen = m_levels.size() - 1;
         if (::unlinkat(folderFd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
             return errno;
+        if (m_progress)
+            addProgress(1, 0);
         return 0;
+    }
+
+    /// The progress display names the folder being emptied.
+    void showFolder() {
+        std::string path = m_top;
+        for (std::size_t i = 1; i < m_levels.size(); ++i)
+            path.append("/").append(m_levels[i].name);
+        setProgressFolder(fromNativeString(path));
     }
 
     /// Opens the closed folder above the deepest one again, through "..", and accepts it
@@ -230,6 +249,8 @@ private:
 
     std::vector<Level> m_levels;
     std::size_t m_firstOpen = 0; ///< levels below this index are closed
+    const char* const m_top;
+    const bool m_progress;
 };
 
 int removeTreeAt(const char* path) {
@@ -254,7 +275,7 @@ int removeTreeAt(const char* path) {
             lastError = errno;
             continue; // replaced by a link or a file since the status query
         }
-        TreeRemoval removal;
+        TreeRemoval removal(path);
         if (const int error = removal.removeContents(fd))
             return error;
         if (::rmdir(path) == 0 || errno == ENOENT)
