@@ -2,6 +2,7 @@
 // means differs: createDirectory and remove give the call's own answer (was something
 // created, was something removed), removeAll and rename whether an error occurred, and
 // setWritePermissions only whether the entry exists.
+#include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/NativeChanges.h"
 
@@ -47,6 +48,8 @@ bool VxFileSystem::removeAll(const VxString& path) {
 bool VxFileSystem::rename(const VxString& from, const VxString& to) {
     boost::system::error_code ec;
     moveEntry(toNative(from), toNative(to), ec);
+    if (ec)
+        recordFailure(ec);
     return !ec;
 }
 
