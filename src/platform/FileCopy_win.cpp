@@ -60,7 +60,7 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         return isMissing(error) ? CopyOutcome::missing : CopyOutcome::failed;
     }
     if ((source & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        setError(ec, ERROR_DIRECTORY_NOT_SUPPORTED);
+        setError(ec, ERROR_ACCESS_DENIED);
         return CopyOutcome::notRegular;
     }
     const DWORD target = ::GetFileAttributesW(to.c_str());
