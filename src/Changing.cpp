@@ -30,18 +30,29 @@ bool VxFileSystem::createDirectory(const VxString& folder, bool parents) {
     const bfs::path native = toNative(folder);
     const bool created =
         parents ? bfs::create_directories(native, ec) : bfs::create_directory(native, ec);
+    if (ec)
+        recordFailure(ec);
+    else if (!created)
+        recordFailure(make_error_code(boost::system::errc::file_exists));
     return created && !ec;
 }
 
 bool VxFileSystem::remove(const VxString& path) {
     boost::system::error_code ec;
-    return bfs::remove(toNative(path), ec) && !ec;
+    const bool removed = bfs::remove(toNative(path), ec);
+    if (ec)
+        recordFailure(ec);
+    else if (!removed)
+        recordFailure(make_error_code(boost::system::errc::no_such_file_or_directory));
+    return removed && !ec;
 }
 
 bool VxFileSystem::removeAll(const VxString& path) {
     // "link\" names the link, not the folder it points to: the link alone is removed.
     boost::system::error_code ec;
     removeTree(toNative(withoutTrailingSeparators(pathText(path))), ec);
+    if (ec)
+        recordFailure(ec);
     return !ec;
 }
 
@@ -59,6 +70,8 @@ bool VxFileSystem::setWritePermissions(const VxString& path, bool writable) {
     boost::system::error_code ec;
     const bfs::perms change = (writable ? bfs::add_perms : bfs::remove_perms) | bfs::owner_write;
     bfs::permissions(toNative(path), change, ec);
+    if (ec)
+        recordFailure(ec);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "support/ChangeSupport.h"
 #include "support/FaultSupport.h"
 #include "support/TestSupport.h"
+#include "support/TreeSupport.h"
 
 #include "internal/Diagnostics.h"
 
@@ -390,21 +391,20 @@ TEST(DeepTrees, AChainFarBeyondPathMaxIsCopiedWhole) {
     TempDir dir;
     constexpr std::size_t kDepth = 1500; // paths of about 33,000 bytes
     const vxtest::WatchedResult result = vxtest::runWithWatchdog(120, [&] {
-        if (!vxtest::limitDescriptors(256))
-            return std::string("cannot limit descriptors");
+        vxtest::limitOpenDescriptors(256);
         makeLongChain(dir.native("s"), kDepth);
         if (::testing::Test::HasFatalFailure())
             return std::string("cannot make the chain");
-        return vxtest::onThreadWithStack(1024 * 1024, [&] {
-            std::string out;
+        std::string out;
+        vxtest::runOnThread(1024 * 1024, [&] {
             out += VxFileSystem::copyFolderRecursively(dir / L"s", dir / L"c", false) ? "1" : "0";
             out += " " + std::to_string(longChainDepth(dir.native("c")));
             // A second pass merges: everything exists, nothing changes, the answer is true.
             out += VxFileSystem::copyFolderRecursively(dir / L"s", dir / L"c", false) ? " 1" : " 0";
             out += VxFileSystem::copyFolderRecursively(dir / L"s", dir / L"c", true) ? "1" : "0";
             out += " " + std::to_string(longChainDepth(dir.native("c")));
-            return out;
         });
+        return out;
     });
     VxFileSystem::removeAll(dir / L"s");
     VxFileSystem::removeAll(dir / L"c");

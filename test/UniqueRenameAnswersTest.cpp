@@ -24,9 +24,7 @@ constexpr bool kNamesIgnoreCase = true;
 constexpr bool kNamesIgnoreCase = false;
 #endif
 
-std::wstring text(const VxString& s) {
-    return std::wstring(s.view());
-}
+using vxtest::text;
 
 std::wstring folded(std::wstring name) {
     for (wchar_t& c : name)
