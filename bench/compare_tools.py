@@ -138,6 +138,23 @@ def compare_copy_and_removal(label, tree, work, driver, options, copying, removi
         failed = outputs["ours"].strip() != b"1"
         rows.append(row(label + " copy        (cp -r)", times,
                         "copyFolderRecursively returned false" if failed else None))
+        # Against the plainest copy: copy_file_range in a walk relative to open folders.
+        walk = os.path.join(os.path.dirname(driver), "copy_walk")
+        if os.path.exists(walk):
+            extra = []
+
+            def walk_target(run, who):
+                path = os.path.join(work, "%s-walk-%d-%s" % (label, run, who))
+                extra.append(path)
+                return path
+
+            times, outputs = measure(
+                options.slow_runs,
+                lambda run: timed([driver, "copy", tree, walk_target(run, "ours")]),
+                lambda run: timed([walk, tree, walk_target(run, "walk")]),
+                warm_up=False)
+            subprocess.run(["rm", "-rf"] + extra, check=True)
+            rows.append(row(label + " copy        (copy_file_range walk)", times))
     if not removing:
         subprocess.run(["rm", "-rf"] + copies, check=True)
         return rows
