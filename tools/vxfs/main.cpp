@@ -4,16 +4,11 @@
 #include "Console.h"
 #include "ManPage.h"
 
+#include <VxFileSystemVersion.h>
+
 #include <boost/filesystem/exception.hpp>
 
 #include <iostream>
-
-#if __has_include(<VxFileSystemVersion.h>)
-#include <VxFileSystemVersion.h>
-#define VXFS_VERSION_TEXT VX_FILESYSTEM_VERSION_STRING
-#else
-#define VXFS_VERSION_TEXT VXFS_PROJECT_VERSION
-#endif
 
 namespace vxfs {
 
@@ -92,11 +87,11 @@ int dispatch(int argc, char** argv, std::ostream& out) {
         return 0;
     }
     if (name == "--version") {
-        out << "vxfs " << VXFS_VERSION_TEXT << "\n";
+        out << "vxfs " << VX_FILESYSTEM_VERSION_STRING << "\n";
         return 0;
     }
     if (name == "--man") {
-        writeManPage(out, VXFS_VERSION_TEXT, kOverviewNotes);
+        writeManPage(out, VX_FILESYSTEM_VERSION_STRING, kOverviewNotes);
         return 0;
     }
     const Command* command = nullptr;
