@@ -189,11 +189,19 @@ int runSizes(const Args& given, std::ostream& out) {
                 status = 1;
                 continue;
             }
+            clearReason();
             VxFileSystem::getFolderSize(folder, bytes);
         } catch (const bfs::filesystem_error& error) {
             reportFailure(nativeText(error.path1()), error.code());
             status = 1;
             continue;
+        }
+        // What could not be measured inside DIR: the walk records the last such failure.
+        const detail::Failure& failure = detail::lastFailure();
+        if (failure.code) {
+            reportFailure(failure.path.empty() ? folder.view() : std::wstring_view(failure.path),
+                          failure.code);
+            status = 1;
         }
         total += bytes;
         line.clear();
