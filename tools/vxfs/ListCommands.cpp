@@ -1,6 +1,7 @@
 // vxfs ls and vxfs du: folder listings, printed as the walk finds them, and the bytes held
 // by folder trees.
 #include "Command.h"
+#include "Console.h"
 #include "Progress.h"
 
 #include "internal/Diagnostics.h"
@@ -26,6 +27,8 @@ Form formOf(const Parsed& parsed) {
     const bool json = parsed.has("json");
     if (null && json)
         throw UsageError("-0 and --json cannot be combined");
+    if (null)
+        console::setBinary(console::kOut); // names are bytes: no line-end translation
     return null ? Form::Null : json ? Form::Json : Form::Human;
 }
 
