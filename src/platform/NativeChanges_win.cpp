@@ -2,9 +2,12 @@
 //
 // Boost.Filesystem already does here what the POSIX side builds itself: remove_all()
 // opens every entry by handle without following reparse points and deletes it through
-// that handle, and rename() is MoveFileExW with MOVEFILE_REPLACE_EXISTING and
-// MOVEFILE_COPY_ALLOWED, which never lets a folder replace anything.
+// that handle. A move is MoveFileExW, which never lets a folder replace anything; a file
+// that goes to another volume is copied with the one file copy, which replaces an existing
+// destination only with a complete copy, and the source is deleted after.
 #include "internal/NativeChanges.h"
+
+#include "internal/FileCopy.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -52,7 +55,18 @@ void moveEntry(const bfs::path& from, const bfs::path& to, boost::system::error_
             setLastError(ec);
         return;
     }
-    bfs::rename(from, to, ec);
+    ec.clear();
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return;
+    if (::GetLastError() != ERROR_NOT_SAME_DEVICE) {
+        setLastError(ec);
+        return;
+    }
+    // To another volume: a complete copy replaces an existing file in one step, then the
+    // source goes. A source that cannot be deleted afterwards stays, and the move counts.
+    if (copyOneFile(from, to, true, ec) == CopyOutcome::copied) {
+        ::DeleteFileW(from.c_str());
+    }
 }
 
 } // namespace Tavrin::Voxmere::Foundation::detail

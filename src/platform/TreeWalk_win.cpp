@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -343,29 +344,7 @@ private:
 struct MeasuredFolder {
     Enumeration entries;
     std::size_t textSize; ///< length of the folder's absolute text, with its trailing "\"
-    bool belowLink;       ///< entered through a link or below one: a cycle is possible from here
-    bool identityKnown;
-    FileIdentity identity;
 };
-
-/// Whether `identity` is that of one of the folders of `descent` (asked only below a link:
-/// without one the folders form a tree and cannot repeat).
-bool isOnDescent(const FileIdentity& identity, std::vector<MeasuredFolder>& descent,
-                 const std::wstring& text) {
-    for (MeasuredFolder& entered : descent) {
-        if (!entered.identityKnown) {
-            error_code ec;
-            entered.identity =
-                identityOf(bfs::path(toNativeString(text.substr(0, entered.textSize))), ec);
-            entered.identityKnown = !ec;
-            if (ec)
-                continue;
-        }
-        if (entered.identity == identity)
-            return true;
-    }
-    return false;
-}
 
 /// The absolute form of the caller's text, "\" only (the way the sizes name every entry).
 std::wstring absoluteText(std::wstring_view folder) {
@@ -395,9 +374,21 @@ bool walkFolder(std::wstring_view folder, const ListingRequest& request, WalkVis
     return false;
 }
 
-void measureFolder(std::wstring_view folder, unsigned long long& total, SubfolderCheck check) {
+void measureFolder(std::wstring_view folder, unsigned long long& total, SubfolderCheck check,
+                   MeasureVisitor* failures) {
     std::wstring text = folderPrefix(absoluteText(folder));
     const std::wstring shownTop(folder);
+    // Each distinct folder is measured once, however many links lead to it.
+    std::unordered_set<FileIdentity, FileIdentityHash> measured;
+    const auto firstVisit = [&measured](const std::wstring& path) {
+        error_code ec;
+        const FileIdentity identity = identityOf(bfs::path(toNativeString(path)), ec);
+        return ec || measured.insert(identity).second;
+    };
+    const auto report = [failures](const std::wstring& path, const error_code& ec) {
+        if (failures && !isNotFound(ec))
+            failures->failure(path, ec);
+    };
     std::vector<MeasuredFolder> stack;
     {
         Enumeration first;
@@ -407,7 +398,8 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
                 raise(kOpenError, shownTop, ec);
             return;
         }
-        stack.push_back(MeasuredFolder{std::move(first), text.size(), false, false, {}});
+        firstVisit(text);
+        stack.push_back(MeasuredFolder{std::move(first), text.size()});
     }
     const bool counting = progressEnabled();
     std::wstring path;
@@ -420,14 +412,12 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
         bfs::file_type type = typeOfAttributes(data.dwFileAttributes);
         unsigned long long size =
             (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-        FileIdentity identity;
-        bool identityKnown = false;
         if (link) {
             const Followed target = follow(path, ec);
+            if (ec)
+                report(path, ec);
             type = ec ? bfs::status_error : target.type;
             size = target.size;
-            identity = target.identity;
-            identityKnown = !ec && target.identity != FileIdentity();
         }
         if (type == bfs::directory_file) {
             bool allowed = true;
@@ -438,12 +428,7 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
                     allowed = false; // the subfolder's walk failed before it began
                 }
             }
-            const bool belowLink = current.belowLink || link;
-            if (allowed && belowLink && !identityKnown) {
-                identity = identityOf(bfs::path(toNativeString(path)), ec);
-                identityKnown = !ec;
-            }
-            if (allowed && !(belowLink && identityKnown && isOnDescent(identity, stack, text))) {
+            if (allowed && firstVisit(path)) {
                 const std::size_t before = text.size();
                 text.append(data.cFileName);
                 text += L'\\';
@@ -451,10 +436,11 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
                 if (child.open(text, ec)) {
                     if (counting)
                         setProgressFolder(text);
-                    stack.push_back(MeasuredFolder{std::move(child), text.size(), belowLink,
-                                                   identityKnown, identity});
+                    stack.push_back(MeasuredFolder{std::move(child), text.size()});
                     continue;
                 }
+                if (ec)
+                    report(path, ec);
                 text.resize(before);
             }
         } else if (type == bfs::regular_file) {
@@ -470,6 +456,8 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
                 break;
             if (ec && stack.size() == 1)
                 raise(kReadError, shownTop, ec);
+            if (ec)
+                report(text.substr(0, at.textSize - 1), ec);
             stack.pop_back();
             if (stack.empty())
                 return;
