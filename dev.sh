@@ -9,6 +9,8 @@
 #   ./dev.sh bench          build and run the benchmarks and the comparisons with standard tools
 #   ./dev.sh format         reformat the sources with clang-format
 #   ./dev.sh format-check   fail when a source is not formatted
+#   ./dev.sh fuzz [SECONDS] build the libFuzzer targets (clang) and run each for SECONDS (20)
+#   ./dev.sh docs           build the HTML API reference (Doxygen) into build-docs/html
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -17,6 +19,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 base_packages=(cmake ninja-build g++ libboost-filesystem1.81-dev googletest libgtest-dev libgmock-dev)
 bench_packages=(libbenchmark-dev findutils coreutils python3)
+fuzz_packages=(clang libclang-rt-14-dev)
+docs_packages=(doxygen)
 
 ensure_packages() {
     local missing=()
@@ -105,6 +109,48 @@ bench)
             --bench-dir build-bench/bench
     fi
     ;;
+fuzz)
+    ensure_packages "${base_packages[@]}" "${fuzz_packages[@]}"
+    seconds=${1:-20}
+    CC=clang CXX=clang++ configure_and_build build-fuzz -DVX_BUILD_FUZZERS=ON -DVX_BUILD_TESTS=OFF \
+        -DVX_BUILD_TOOLS=OFF -DVX_SANITIZE=address,undefined
+    failed=()
+    for fuzzer in build-fuzz/fuzz/*_fuzzer; do
+        name=$(basename "$fuzzer" _fuzzer)
+        # New inputs go to a scratch corpus; the seeds in fuzz/corpus stay as they are.
+        work=build-fuzz/corpus/$name artifacts=build-fuzz/artifacts/$name
+        rm -rf "$artifacts"
+        mkdir -p "$work" "$artifacts"
+        echo "== fuzz $name for $seconds s"
+        # -timeout ends an input that hangs; the outer timeout ends a fuzzer that does not stop.
+        if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            timeout --kill-after=10 $((seconds + 60)) "$fuzzer" -max_total_time="$seconds" \
+            -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+            -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$name" >"$artifacts/log" 2>&1; then
+            grep -E -A8 'invariant broken|ERROR:|runtime error' "$artifacts/log" | head -40 >&2 || true
+            echo "fuzz $name FAILED (log: $artifacts/log); reproduce with:" >&2
+            for input in "$artifacts"/crash-* "$artifacts"/timeout-* "$artifacts"/leak-* "$artifacts"/oom-*; do
+                [ -e "$input" ] && echo "  $fuzzer $input" >&2
+            done
+            failed+=("$name")
+        else
+            grep -E '^stat::number_of_executed_units' "$artifacts/log" || true
+        fi
+    done
+    if [ ${#failed[@]} -ne 0 ]; then
+        echo "fuzzing found faults in: ${failed[*]}" >&2
+        exit 1
+    fi
+    ;;
+docs)
+    ensure_packages "${docs_packages[@]}"
+    rm -rf build-docs/html
+    mkdir -p build-docs
+    # Any warning (an undocumented public member included) fails; Doxygen lists them all first.
+    VX_DOCS_OUTPUT="$here/build-docs" doxygen docs/Doxyfile
+    echo "API reference: build-docs/html/index.html"
+    ;;
 format)
     git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs -r clang-format -i
     ;;
@@ -112,7 +158,7 @@ format-check)
     git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs -r clang-format --dry-run --Werror
     ;;
 *)
-    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,/^set /{/^#/p}' "$0" | sed 's/^# \{0,1\}//'
     [ -z "$command" ] && exit 2
     echo "unknown command: $command" >&2
     exit 2
