@@ -7,6 +7,7 @@
 
 namespace Tavrin::Voxmere::Foundation {
 
+VX_EXPORTED_CLASSES_BEGIN
 /// Installed with VxFileSystem::externalFileProtocol(), a protocol answers
 /// VxFileSystem::exists() and VxFileSystem::fileSize() in place of the local disk, and so
 /// every operation built on them. The library calls only exists() and fileSize(); the
@@ -31,5 +32,6 @@ public:
 protected:
     virtual ~IVxFileProtocol() = default;
 };
+VX_EXPORTED_CLASSES_END
 
 } // namespace Tavrin::Voxmere::Foundation

@@ -17,6 +17,7 @@
 
 namespace Tavrin::Voxmere::Foundation {
 
+VX_EXPORTED_CLASSES_BEGIN
 class VX_FILESYSTEM_API VxFileSystem {
 public:
     /// A byte count as mantissa * 1024^exponent.
@@ -171,7 +172,8 @@ public:
     /// the call gives up with false.
     static bool createUniqueSubdir(const VxString& parent, VxString& out);
     /// Creates a unique folder inside tempPath() (below `name`, whose missing levels are
-    /// created first). `out` is untouched when that base folder cannot be made.
+    /// created first). `out` is untouched when that base folder cannot be made, and when
+    /// `name` has a root, a drive or a ".." element: such a name gives false and creates nothing.
     static bool createTempDirectory(VxString& out, VxString name);
 
     // --- Executable and system locations ---------------------------------------------------
@@ -196,5 +198,6 @@ public:
     /// "0 B", "1023 B", "1.5 KB", ... "16.0 EB", in the global std::locale.
     static VxString getHumanReadableSize(const unsigned long long& bytes);
 };
+VX_EXPORTED_CLASSES_END
 
 } // namespace Tavrin::Voxmere::Foundation

@@ -7,6 +7,7 @@
 
 namespace Tavrin::Voxmere::Foundation {
 
+VX_EXPORTED_CLASSES_BEGIN
 /// add("report") gives "report", then "report (1)", "report (2)", ..., skipping any
 /// numbered name already handed out. Names compare exactly (letter case included).
 /// A copy takes a snapshot of the table, which then evolves separately.
@@ -24,5 +25,6 @@ private:
     class Table;
     Table* m_table;
 };
+VX_EXPORTED_CLASSES_END
 
 } // namespace Tavrin::Voxmere::Foundation

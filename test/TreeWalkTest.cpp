@@ -1,6 +1,7 @@
 // The library's streaming walk (what the tool's recursive listing prints) and the size walk
 // that reports what it could not measure: the same entries as the public listing, and the
 // walk going on past folders that cannot be opened and links that cannot be followed.
+#include "support/ScopedEnvironment.h"
 #include "support/TestSupport.h"
 #include "support/TreeSupport.h"
 
@@ -226,7 +227,7 @@ TEST(TreeWalk, SizeFailuresAreNamedInTheCallersWords) {
     dir.file(L"top\\f", "12");
     ::chmod(dir.native("top/sub/locked").c_str(), 0);
     const vxtest::ChildResult child = vxtest::runUnprivileged([&] {
-        const vxtest::WorkingFolder in(dir.native());
+        const vxtest::ScopedWorkingFolder in(dir.native());
         std::string out;
         for (const wchar_t* given : {L"top", L"top\\", L"top/sub/..", L"./top"}) {
             SizeFailures failures;

@@ -27,9 +27,7 @@ using Tavrin::Voxmere::Foundation::VxFileSystem;
 using Tavrin::Voxmere::Foundation::VxString;
 using vxtest::TempDir;
 
-std::wstring text(const VxString& value) {
-    return std::wstring(value.view());
-}
+using vxtest::text;
 
 /// The text as UTF-8, for failure messages.
 std::string shown(const VxString& value) {
@@ -238,6 +236,11 @@ TEST(WindowsLongPaths, DotsSlashesAndRelativeTextWork) {
     EXPECT_EQ(VxFileSystem::fileSize(relative), 3);
     EXPECT_TRUE(VxFileSystem::isFile(relative));
     EXPECT_TRUE(VxFileSystem::currentPath(previous));
+
+    // Removed by the library, whose every call the long-path trace check follows.
+    const std::size_t first = deep.find(L'\\', text(dir.path()).size() + 1);
+    EXPECT_TRUE(VxFileSystem::removeAll(VxString(deep.substr(0, first))));
+    EXPECT_FALSE(VxFileSystem::exists(VxString(deep)));
 }
 
 // --- The read-only attribute ----------------------------------------------------------------

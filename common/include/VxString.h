@@ -10,6 +10,7 @@
 
 namespace Tavrin::Voxmere::Foundation {
 
+VX_EXPORTED_CLASSES_BEGIN
 /// A value-semantics wide string. Text is NUL-terminated wide characters: UTF-16 code
 /// units on Windows, one code point per `wchar_t` on POSIX. Construction from a pointer
 /// copies up to the first NUL; a null pointer gives the empty string.
@@ -56,5 +57,6 @@ private:
     std::wstring m_text;
     mutable std::atomic<std::string*> m_narrow{nullptr};
 };
+VX_EXPORTED_CLASSES_END
 
 } // namespace Tavrin::Voxmere::Foundation

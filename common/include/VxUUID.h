@@ -9,6 +9,7 @@
 
 namespace Tavrin::Voxmere::Foundation {
 
+VX_EXPORTED_CLASSES_BEGIN
 /// A version-4 (random) UUID: 122 bits drawn from the operating system's random source.
 /// Both text forms are safe as one file-name component on Windows and POSIX.
 class VX_COMMON_API VxUUID {
@@ -28,5 +29,6 @@ private:
     std::array<std::uint8_t, 16> m_bytes{};
     VxString m_text;
 };
+VX_EXPORTED_CLASSES_END
 
 } // namespace Tavrin::Voxmere::Foundation

@@ -11,6 +11,7 @@
 #include "internal/NativeChanges.h"
 
 #include "internal/Diagnostics.h"
+#include "internal/FileCopy.h"
 #include "internal/NativePath.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -287,17 +288,6 @@ int removeTreeAt(const char* path) {
 
 } // namespace
 
-FileIdentity identityOf(const bfs::path& path, boost::system::error_code& ec) {
-    ec.clear();
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        setError(ec, errno);
-        return {};
-    }
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), 0,
-                        static_cast<std::uint64_t>(st.st_ino)};
-}
-
 void removeTree(const bfs::path& path, boost::system::error_code& ec) {
     ec.clear();
     if (const int error = removeTreeAt(path.c_str()))
@@ -306,20 +296,15 @@ void removeTree(const bfs::path& path, boost::system::error_code& ec) {
 
 namespace {
 
-/// A regular file moved to another file system: copied with its times, then unlinked.
-/// As on Windows, a source that cannot be unlinked afterwards stays, and the move counts.
-int moveFileAcross(const bfs::path& from, const bfs::path& to, const struct stat& source) {
-    struct stat existing;
-    const bool existed = ::lstat(to.c_str(), &existing) == 0;
-    boost::system::error_code ec;
-    bfs::copy_file(from, to, bfs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        if (!existed)
-            ::unlink(to.c_str());
-        return ec.value() != 0 ? ec.value() : EIO;
-    }
-    const struct timespec times[2] = {source.st_atim, source.st_mtim};
-    ::utimensat(AT_FDCWD, to.c_str(), times, 0);
+/// A regular file moved to another file system: copied (data, bits, times) and then unlinked.
+/// An existing file at `to` is replaced only by a complete copy, in one step, so a failed move
+/// leaves it as it was. As on Windows, a source that cannot be unlinked afterwards stays, and
+/// the move counts.
+int moveFileAcross(const bfs::path& from, const bfs::path& to) {
+    int error = 0;
+    if (posixcopy::copyFileAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), true, error, nullptr,
+                              true) != CopyOutcome::copied)
+        return error != 0 ? error : EIO;
     ::unlink(from.c_str());
     return 0;
 }
@@ -348,7 +333,7 @@ int moveAt(const bfs::path& from, const bfs::path& to) {
     if (::rename(from.c_str(), to.c_str()) == 0)
         return 0;
     if (errno == EXDEV && S_ISREG(source.st_mode))
-        return moveFileAcross(from, to, source);
+        return moveFileAcross(from, to);
     return errno;
 }
 
