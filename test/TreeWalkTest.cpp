@@ -114,7 +114,13 @@ TEST(TreeWalk, StreamsWhatTheListingReturnsInItsOrder) {
     EXPECT_FALSE(
         treewalk::walkFolder(joined(top, L"\\nothing"), {bfs::status_error, true, true}, missing));
     EXPECT_TRUE(missing.entries.empty());
-    EXPECT_EQ(missing.failures, (Texts{joined(top, L"\\nothing ") + std::to_wstring(ENOENT)}));
+    // The system's own code: errno on POSIX, the Win32 error (ERROR_PATH_NOT_FOUND) on Windows.
+#if defined(_WIN32)
+    const int missingCode = 3;
+#else
+    const int missingCode = ENOENT;
+#endif
+    EXPECT_EQ(missing.failures, (Texts{joined(top, L"\\nothing ") + std::to_wstring(missingCode)}));
 }
 
 #if !defined(_WIN32)
