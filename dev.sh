@@ -5,6 +5,7 @@
 #   ./dev.sh demo           build, then run `vxfs demo`
 #   ./dev.sh test           build and run every test, then again under ASan + UBSan
 #   ./dev.sh test-windows   cross-build for 64-bit Windows (MinGW-w64) and run the tests under Wine
+#   ./dev.sh tsan           build with clang and ThreadSanitizer, run the tree walk tests
 #   ./dev.sh build          build only (build/)
 #   ./dev.sh bench          build and run the benchmarks and the comparisons with standard tools
 #   ./dev.sh format         reformat the sources with clang-format
@@ -16,7 +17,7 @@ cd "$here"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 base_packages=(cmake ninja-build g++ libboost-filesystem1.81-dev googletest libgtest-dev libgmock-dev python3)
-bench_packages=(libbenchmark-dev findutils coreutils python3)
+bench_packages=(libbenchmark-dev findutils coreutils python3 gdu fd-find hyperfine)
 
 ensure_packages() {
     local missing=()
@@ -72,6 +73,15 @@ test)
     ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan
     ;;
+tsan)
+    # The walks use worker threads: their tests under ThreadSanitizer (build-tsan/).
+    ensure_packages "${base_packages[@]}" clang
+    echo "== build the tree walk tests with clang and ThreadSanitizer"
+    CC=clang CXX=clang++ configure_and_build build-tsan -DVX_BUILD_TESTS=ON -DVX_SANITIZE=thread \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0 \
+        run_ctest build-tsan -R "${VX_TSAN_TESTS:-TreeWalk|FolderSizes|SizeTree|Listing|SampleTree|DeepTrees|ParallelWalks}" "$@"
+    ;;
 test-windows)
     # The Windows dependencies are built once per machine into a lasting cache folder.
     if [ -z "${VX_MINGW_DEPS:-}" ]; then
@@ -112,7 +122,7 @@ format-check)
     git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs -r clang-format --dry-run --Werror
     ;;
 *)
-    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
     [ -z "$command" ] && exit 2
     echo "unknown command: $command" >&2
     exit 2

@@ -12,8 +12,8 @@ tool doing the same work:
     removeAll                  rm -rf COPY
     vxfs ls -r --files DIR     find DIR -type f      (the tool, printing every path)
 
-and, on a third tree of 1,000,000 empty files in 10,000 folders, the peak memory (maximum
-resident set size) of `vxfs ls -r DIR` against `find DIR`.
+and, on M1 (1,000,000 files), the peak memory (maximum resident set size) of
+`vxfs ls -r DIR` against `find DIR`.
 
 The copies made by the copy runs are written out to disk with one sync and are then what the
 removal runs remove: removal is measured on synced trees, where it waits on the file
@@ -63,30 +63,6 @@ def make_flat(root, seed=2):
     for index in range(FILES):
         with open(os.path.join(root, "file%06d.dat" % index), "wb") as out:
             out.write(payload[: rng.randrange(MAX_FILE_SIZE + 1)])
-
-
-def make_million(root, files=1_000_000, folders=10_000):
-    """1,000,000 empty files in 10,000 folders, two levels deep."""
-    os.mkdir(root)
-    per_folder = files // folders
-    for index in range(folders):
-        folder = os.path.join(root, "g%03d" % (index // 100), "d%05d" % index)
-        os.makedirs(folder)
-        for number in range(per_folder):
-            os.close(os.open(os.path.join(folder, "f%03d" % number), os.O_CREAT | os.O_WRONLY))
-
-
-def peak_memory(command):
-    """Maximum resident set size of one process in MiB, and its number of output lines."""
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    lines = 0
-    for chunk in iter(lambda: process.stdout.read(1 << 20), b""):
-        lines += chunk.count(b"\n")
-    _, status, usage = os.wait4(process.pid, 0)
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        sys.exit("failed: %s" % " ".join(command))
-    return usage.ru_maxrss / 1024.0, lines
 
 
 def timed(command):
@@ -146,12 +122,14 @@ def compare_tool_listing(label, tree, work, vxfs, options):
 
 
 def compare_memory(tree, vxfs):
-    ours, our_lines = peak_memory([vxfs, "ls", "-r", tree])
-    theirs, their_lines = peak_memory(["find", tree])
+    """Peak resident memory of vxfs ls -r and find on the same tree."""
+    _, ours, our_peak = timed_peak([vxfs, "ls", "-r", tree])
+    _, theirs, their_peak = timed_peak(["find", tree])
+    our_lines, their_lines = count_lines(ours), count_lines(theirs)
     if our_lines + 1 != their_lines:  # find prints the folder itself too
         sys.exit("vxfs ls -r printed %d lines, find %d" % (our_lines, their_lines))
-    return "peak memory listing %d entries: vxfs ls -r %.1f MiB, find %.1f MiB" % (
-        our_lines, ours, theirs)
+    return "peak memory listing %d entries: vxfs ls -r %.1f MB, find %.1f MB" % (
+        our_lines, our_peak / 1024.0, their_peak / 1024.0)
 
 
 def compare_sizes(label, tree, work, driver, options):
@@ -185,6 +163,23 @@ def compare_copy_and_removal(label, tree, work, driver, options, copying, removi
         failed = outputs["ours"].strip() != b"1"
         rows.append(row(label + " copy        (cp -r)", times,
                         "copyFolderRecursively returned false" if failed else None))
+        # Against the plainest copy: copy_file_range in a walk relative to open folders.
+        walk = os.path.join(os.path.dirname(driver), "copy_walk")
+        if os.path.exists(walk):
+            extra = []
+
+            def walk_target(run, who):
+                path = os.path.join(work, "%s-walk-%d-%s" % (label, run, who))
+                extra.append(path)
+                return path
+
+            times, outputs = measure(
+                options.slow_runs,
+                lambda run: timed([driver, "copy", tree, walk_target(run, "ours")]),
+                lambda run: timed([walk, tree, walk_target(run, "walk")]),
+                warm_up=False)
+            subprocess.run(["rm", "-rf"] + extra, check=True)
+            rows.append(row(label + " copy        (copy_file_range walk)", times))
     if not removing:
         subprocess.run(["rm", "-rf"] + copies, check=True)
         return rows
@@ -216,6 +211,84 @@ def compare_copy_and_removal(label, tree, work, driver, options, copying, removi
     return rows
 
 
+# --- Parallel peers and peak memory ---------------------------------------------------------
+
+M1_FILES = 1_000_000
+M1_PER_FOLDER = 200
+
+
+def make_million(root, seed=3):
+    """M1: M1_FILES files of 0 to 1 KiB, M1_PER_FOLDER per folder, folders nested 3 deep."""
+    rng = random.Random(seed)
+    payload = os.urandom(1024)
+    folders = M1_FILES // M1_PER_FOLDER
+    for index in range(folders):
+        folder = os.path.join(root, "a%02d" % (index % 25), "b%03d" % (index // 25 % 200),
+                              "c%d" % index)
+        os.makedirs(folder)
+        for number in range(M1_PER_FOLDER):
+            with open(os.path.join(folder, "f%03d.dat" % number), "wb") as out:
+                out.write(payload[: rng.randrange(1025)])
+
+
+def timed_peak(command):
+    """Wall time, output and peak resident memory (KiB) of one process."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    output = process.stdout.read()
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode not in (0, 1):  # gdu and fd say 1 for an entry they cannot read
+        sys.exit("failed: %s" % " ".join(command))
+    return elapsed, output, usage.ru_maxrss
+
+
+def compare_peers(label, tree, driver, options):
+    """getFolderSize against du -sb and gdu, recursive listFiles against find and fd, each
+    pair in alternating runs, with the median wall time and the largest peak memory."""
+    pairs = [
+        ("folder-size (du -sb)", [driver, "folder-size", tree], ["du", "-sb", tree]),
+        ("folder-size (gdu)", [driver, "folder-size", tree],
+         ["gdu", "-n", "-p", "-a", "--no-prefix", tree]),
+        ("list-files  (find -type f)", [driver, "list-files", tree],
+         ["find", tree, "-type", "f"]),
+        ("list-files  (fdfind -u -t f)", [driver, "list-files", tree],
+         ["fdfind", "-u", "-t", "f", ".", tree]),
+    ]
+    rows = []
+    for name, ours, theirs in pairs:
+        if shutil.which(theirs[0]) is None:
+            print("  %s: %s is not installed, skipped" % (name, theirs[0]))
+            continue
+        times = {"ours": [], "tool": []}
+        peaks = {"ours": 0, "tool": 0}
+        for run in range(options.runs + 1):  # run 0 warms the caches, uncounted
+            order = [("ours", ours), ("tool", theirs)]
+            if run % 2:
+                order.reverse()
+            for who, command in order:
+                elapsed, _, peak = timed_peak(command)
+                if run:
+                    times[who].append(elapsed)
+                    peaks[who] = max(peaks[who], peak)
+        ours_s, tool_s = statistics.median(times["ours"]), statistics.median(times["tool"])
+        rows.append((label + " " + name, ours_s, tool_s, ours_s / tool_s,
+                     peaks["ours"] / 1024.0, peaks["tool"] / 1024.0))
+        print("  %s: ratio %.2f, peak %.1f MB / %.1f MB"
+              % (rows[-1][0], rows[-1][3], rows[-1][4], rows[-1][5]), flush=True)
+    return rows
+
+
+def print_peers(rows):
+    print("\nParallel peers: medians of alternating runs, peak resident memory, %d cores"
+          % os.cpu_count())
+    print("%-44s %9s %9s %7s %10s %10s"
+          % ("work (tool)", "ours s", "tool s", "ratio", "ours MB", "tool MB"))
+    for name, ours, tool, ratio, ours_mb, tool_mb in rows:
+        print("%-44s %9.3f %9.3f %7.2f %10.1f %10.1f" % (name, ours, tool, ratio, ours_mb, tool_mb))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--vxfs", help="the vxfs tool (for the vxfs-ls and vxfs-memory comparisons)")
@@ -225,9 +298,10 @@ def main():
                         help="timed runs per tool for copying and removal")
     parser.add_argument("--work", default=None, help="folder for the trees (default: a temp folder)")
     parser.add_argument("--ops",
-                        default="list-files,folder-size,copy,remove-all,vxfs-ls,vxfs-memory",
+                        default="list-files,folder-size,copy,remove-all,peers,vxfs-ls,vxfs-memory",
                         help="comma-separated operations to compare")
-    parser.add_argument("--trees", default="T1,T2", help="comma-separated trees to use")
+    parser.add_argument("--trees", default="T1,T2,M1",
+                        help="comma-separated trees to use (M1, 1,000,000 files: peers only)")
     options = parser.parse_args()
     driver = os.path.join(options.bench_dir, "tree_ops")
     if not os.access(driver, os.X_OK):
@@ -244,16 +318,27 @@ def main():
     rows = []
     notes = []
     try:
-        trees = {"T1": os.path.join(work, "t1"), "T2": os.path.join(work, "t2")}
+        trees = {"T1": os.path.join(work, "t1"), "T2": os.path.join(work, "t2"),
+                 "M1": os.path.join(work, "m1")}
         trees = {label: path for label, path in trees.items() if label in options.trees.split(",")}
         if "T1" in trees:
             make_tree(trees["T1"])
         if "T2" in trees:
             make_flat(trees["T2"])
+        if "M1" in trees:
+            make_million(trees["M1"])
         subprocess.run(["sync"], check=True)
         print("trees ready in %.1f s (T1: %d files in %d folders, T2: %d files in one folder)"
               % (time.perf_counter() - started, FILES, FOLDERS, FILES), flush=True)
+        peer_rows = []
         for label, tree in trees.items():
+            if "peers" in operations and label in ("T1", "M1"):
+                peer_rows += compare_peers(label, tree, driver, options)
+            if label == "M1":
+                if "vxfs-memory" in operations:
+                    notes.append(compare_memory(tree, options.vxfs))
+                    print("  " + notes[-1], flush=True)
+                continue
             if "list-files" in operations:
                 rows += compare_listing(label, tree, work, driver, options)
             if "vxfs-ls" in operations:
@@ -267,16 +352,12 @@ def main():
             for done in rows:
                 if done[0].startswith(label):
                     print("  %s: ratio %.2f" % (done[0], done[3]), flush=True)
-        if "vxfs-memory" in operations:
-            million = os.path.join(work, "t-million")
-            make_million(million)
-            subprocess.run(["sync"], check=True)
-            notes.append(compare_memory(million, options.vxfs))
-            print("  " + notes[-1], flush=True)
     finally:
         subprocess.run(["rm", "-rf", work])
 
     print("\ncompared in %.0f s" % (time.perf_counter() - started))
+    if peer_rows:
+        print_peers(peer_rows)
     print("Medians of alternating whole-process runs (ratio < 1: the library is faster)")
     print("%-40s %10s %10s %7s" % ("work (standard tool)", "ours s", "tool s", "ratio"))
     for name, ours, tool, ratio, note in rows:

@@ -1,4 +1,5 @@
 // Bytes held by folder trees. The walk itself is the platform's (TreeWalk.h).
+#include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/ModuleState.h"
 #include "internal/TreeWalk.h"
@@ -13,15 +14,32 @@ bool subfolderExists(const VxString& path) {
     return VxFileSystem::exists(path);
 }
 
-} // namespace
-
-void VxFileSystem::getFolderSize(const VxString& folder, unsigned long long& total) {
-    if (!exists(folder))
+void measure(const VxString& folder, unsigned long long& total,
+             treewalk::MeasureVisitor* failures) {
+    if (!VxFileSystem::exists(folder)) {
+        recordFailure(boost::system::errc::no_such_file_or_directory);
         return;
+    }
     // Every subfolder is asked about with exists() before it is measured. Without a protocol
     // the local answer cannot differ from what opening the subfolder finds out anyway, so
     // only an installed protocol is asked.
-    treewalk::measureFolder(pathText(folder), total, g_protocol ? &subfolderExists : nullptr);
+    treewalk::measureFolder(pathText(folder), total, g_protocol ? &subfolderExists : nullptr,
+                            failures);
+}
+
+} // namespace
+
+namespace detail::treewalk {
+
+void getFolderSizeReporting(const VxString& folder, unsigned long long& total,
+                            MeasureVisitor& failures) {
+    measure(folder, total, &failures);
+}
+
+} // namespace detail::treewalk
+
+void VxFileSystem::getFolderSize(const VxString& folder, unsigned long long& total) {
+    measure(folder, total, nullptr);
 }
 
 void VxFileSystem::getFolderSizes(const VxBuffer<VxString>& folders, unsigned long long& total) {

@@ -1,31 +1,35 @@
-// Whether files can really be created in a folder: write a probe file and remove it.
+// Whether files can really be created in a folder: write a probe file, make the system store
+// it, and remove it. A folder counts as writable only when the text reached the disk and the
+// file was closed without error, so a full disk is not writable.
+#include "internal/Diagnostics.h"
 #include "internal/Facade.h"
+#include "internal/ProbeFile.h"
 
 #include <VxUUID.h>
 
-#include <fstream>
+#include <cerrno>
 
 namespace Tavrin::Voxmere::Foundation {
 
 using namespace detail;
 
 bool VxFileSystem::canWriteDirectory(const VxString& directory) {
-    if (!isDirectory(directory))
+    if (!isDirectory(directory)) {
+        recordFailure(ENOTDIR);
         return false;
+    }
     const VxUUID id;
     const VxString probe = combine(directory, VxString(id.getWString()));
 
-    std::ofstream stream;
-    openOutput(stream, toNative(probe), std::ios::out); // keeps every character of the path
-    if (stream.fail() || !stream.is_open()) {
-        stream.close();
+    boost::system::error_code ec;
+    const ProbeOutcome outcome = writeProbeFile(toNative(probe), ec); // the one native boundary
+    if (outcome != ProbeOutcome::notCreated)
+        remove(probe);
+    if (outcome != ProbeOutcome::stored) {
+        recordFailure(ec);
         return false;
     }
-    stream << "HELLO, WORLD!\n";
-    const bool written = !stream.fail();
-    stream.close();
-    remove(probe);
-    return written;
+    return true;
 }
 
 } // namespace Tavrin::Voxmere::Foundation

@@ -19,6 +19,8 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -133,7 +135,9 @@ TEST_F(SizeTree, LinksAreMeasuredThrough) {
 #if !defined(_WIN32)
     ::mkfifo(dir.native("top/fifo").c_str(), 0644);
 #endif
-    EXPECT_EQ(sizeOf(top), 123u + 23 + 100);
+    // sub is measured once, whether it is met as itself or through to-sub first; a link to a
+    // file counts the file again.
+    EXPECT_EQ(sizeOf(top), 123u + 100);
     EXPECT_EQ(sizeOf(top + L"\\to-sub"), 23u);
 }
 
@@ -150,17 +154,17 @@ TEST(FolderSizes, LinkCyclesAreNotEnteredAgain) {
     vxtest::makeLink("loop2", dir.native("cycle/loop1"));
     vxtest::makeLink("loop1", dir.native("cycle/loop2"));
     EXPECT_EQ(sizeOf(top), 11u);
-    // Seen from a: a, then its parent once through "up" and once through "top", each time
+    // Seen from a: a, then its parent once (through "up" or "top", whichever comes first),
     // without the a that is already being measured.
-    EXPECT_EQ(sizeOf(top + L"\\a"), 12u);
+    EXPECT_EQ(sizeOf(top + L"\\a"), 11u);
 
-    // Two folders whose links point at each other: each is measured once below the other.
+    // Two folders whose links point at each other: each is measured once in all.
     const VxString mutual = dir.folder(L"mutual");
     dir.file(L"mutual\\x\\f1", std::string(100, 'x'));
     dir.file(L"mutual\\y\\f2", std::string(1000, 'y'));
     vxtest::makeLink("../y", dir.native("mutual/x/to-y"));
     vxtest::makeLink("../x", dir.native("mutual/y/to-x"));
-    EXPECT_EQ(sizeOf(mutual), 2u * 1100);
+    EXPECT_EQ(sizeOf(mutual), 1100u);
 
     // A deep chain whose bottom points back to its top.
     const VxString chain = dir.folder(L"chain");
@@ -325,15 +329,100 @@ TEST(FolderSizes, DeepTreesBehindLinks) {
         dir.file((L"top\\a\\file" + std::to_wstring(i)).c_str(), "x");
     vxtest::makeLink(dir.native("deep"), dir.native("top/a/to-deep"));
     vxtest::makeChain(dir.native("top"), 100, dir.native("target"));
-    EXPECT_EQ(sizeOf(top), 20u + 100 * 2 + 100 * (1 + 1 + 7));
+    // Each level's file twice (itself and its link), the target folder once.
+    EXPECT_EQ(sizeOf(top), 20u + 100 * 2 + 100 * (1 + 1) + 7);
     vxtest::removeTree(dir.native("top"));
     vxtest::removeTree(dir.native("deep"));
 }
 
-TEST(FolderSizes, FilesThatNoPathCanNameAreNotCounted) {
+TEST(FolderSizes, FilesThatNoPathCanNameAreCounted) {
     TempDir dir;
     const vxtest::DeepChain chain(dir, 5);
-    EXPECT_EQ(sizeOf(chain.path), 2 * chain.reachable);
+    ASSERT_LT(chain.reachable, chain.levels);
+    EXPECT_EQ(sizeOf(chain.path), 2 * chain.levels);
+}
+
+TEST(FolderSizes, EachFolderIsMeasuredOnceWhateverLinksLeadToIt) {
+    // A web: folder i holds a file of 2^i bytes (so the total tells which folders counted,
+    // and how often), links to three other folders, to the top by a relative and by an
+    // absolute path, and to a folder outside the tree, which counts too (once).
+    TempDir dir;
+    const VxString top = dir.folder(L"web");
+    dir.file(L"outside\\o", std::string(1u << 14, 'o'));
+    constexpr int kFolders = 14;
+    unsigned long long expected = 1u << 14;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::wstring name = L"web\\n" + std::to_wstring(i);
+        dir.file((name + L"\\f").c_str(), std::string(std::size_t{1} << i, 'f'));
+        expected += 1u << i;
+    }
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string here = dir.native("web/n" + std::to_string(i));
+        for (int step : {1, 5, 9})
+            vxtest::makeLink("../n" + std::to_string((i + step) % kFolders),
+                             here + "/to" + std::to_string(step));
+        vxtest::makeLink("..", here + "/up");
+        vxtest::makeLink(dir.native("web"), here + "/top");
+        vxtest::makeLink(dir.native("outside"), here + "/out");
+    }
+    EXPECT_EQ(sizeOf(top), expected);
+    // From inside the web, the same folders are reached.
+    EXPECT_EQ(sizeOf(top + L"\\n3"), expected);
+    // Every call measures afresh.
+    EXPECT_EQ(sizeOf(top, sizeOf(top)), 2 * expected);
+    VxBuffer<VxString> twice = listOf({top, top + L"\\n7"});
+    unsigned long long total = 0;
+    VxFileSystem::getFolderSizes(twice, total);
+    EXPECT_EQ(total, 2 * expected);
+}
+
+TEST(FolderSizes, AChainOf1500LevelsIsMeasuredWhole) {
+    TempDir dir;
+    dir.folder(L"chain");
+    vxtest::makeChain(dir.native("chain"), 1500);
+    // Behind a link too, and with the chain's files counted once each plus once through
+    // each level's link to its file.
+    dir.folder(L"top");
+    vxtest::makeLink(dir.native("chain"), dir.native("top/to-chain"));
+    EXPECT_EQ(sizeOf(dir / L"chain"), 2u * 1500);
+    EXPECT_EQ(sizeOf(dir / L"top"), 2u * 1500);
+    const vxtest::ChildResult child = vxtest::runUnprivileged([&] {
+        vxtest::limitOpenDescriptors(64);
+        return std::to_string(sizeOf(dir / L"top"));
+    });
+    ASSERT_TRUE(child.completed) << child.output;
+    EXPECT_EQ(child.output, "3000");
+    vxtest::removeTree(dir.native("chain"));
+}
+
+/// Runs `body` in a child process that a watchdog ends after `seconds`; true when it ended
+/// normally in time.
+bool endsWithin(unsigned seconds, const std::function<void()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::alarm(seconds); // the default action ends the child
+        try {
+            body();
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(FolderSizes, SystemFoldersEnd) {
+    // /proc/self/root leads back to "/", and /sys links its folders to each other many
+    // times over: each folder once, and the walks end.
+    for (const wchar_t* folder : {L"/sys", L"/proc/self"}) {
+        EXPECT_TRUE(endsWithin(240, [&] {
+            unsigned long long total = 0;
+            VxFileSystem::getFolderSize(VxString(folder), total);
+        })) << static_cast<const char*>(VxString(folder));
+    }
 }
 
 #endif // !defined(_WIN32)

@@ -24,6 +24,12 @@ using vxtest::TempDir;
 namespace bfs = boost::filesystem;
 namespace detail = Tavrin::Voxmere::Foundation::detail;
 
+#if defined(_WIN32)
+constexpr bool kNamesIgnoreCase = true; // Windows disks resolve names ignoring letter case
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
 using vxtest::text;
 
 std::string narrow(const VxString& s) {
@@ -59,7 +65,8 @@ TEST(UniqueFileRename, WorkedExample) {
         {base + L"\\report.csv", base + L"\\report (1).csv"},
         {withForwardSlashes(base) + L"/summary.TXT", base + L"\\summary.txt"},
         {base + L"\\Notes.txt", base + L"\\Notes (1).txt"},
-        {base + L"\\notes.txt", base + L"\\notes.txt"},
+        // Notes.TXT is what notes.txt would name where names ignore case.
+        {base + L"\\notes.txt", base + (kNamesIgnoreCase ? L"\\notes (1).txt" : L"\\notes.txt")},
         {base + L"\\report (1).txt", base + L"\\report (1) (1).txt"},
         {base + L"\\plan.txt", base + L"\\plan.txt"},
         {base + L"\\archive.tar.gz", base + L"\\archive.tar (1).gz"},
@@ -81,7 +88,7 @@ TEST(UniqueFileRename, NumberingInAFolder) {
         const wchar_t* wished;
         const wchar_t* expected;
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"no file of that stem and extension",
          {L"other.txt", L"Report.csv"},
          {},
@@ -109,7 +116,11 @@ TEST(UniqueFileRename, NumberingInAFolder) {
          {},
          L"photo.jpg",
          L"photo (1).jpg"},
-        {"the stem is matched exactly", {L"Notes.TXT"}, {}, L"notes.txt", L"notes.txt"},
+        {"the stem is matched as the disk matches names",
+         {L"Notes.TXT"},
+         {},
+         L"notes.txt",
+         kNamesIgnoreCase ? L"notes (1).txt" : L"notes.txt"},
         {"a numbered name gets a second number",
          {L"report (1).txt"},
          {},
@@ -140,12 +151,14 @@ TEST(UniqueFileRename, NumberingInAFolder) {
          L"report.txt",
          L"report.txt"},
         {"spaces count", {L"a .txt", L" a.txt"}, {}, L"a.txt", L"a.txt"},
-        {"non-ASCII stems compare exactly",
-         {L"\u00E9t\u00E9.txt"},
-         {},
-         L"\u00C9t\u00E9.txt",
-         L"\u00C9t\u00E9.txt"},
     };
+    if (!kNamesIgnoreCase) {
+        cases.push_back({"non-ASCII stems compare exactly",
+                         {L"\u00E9t\u00E9.txt"},
+                         {},
+                         L"\u00C9t\u00E9.txt",
+                         L"\u00C9t\u00E9.txt"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;

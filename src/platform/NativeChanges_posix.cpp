@@ -10,6 +10,10 @@
 // folder (device and inode).
 #include "internal/NativeChanges.h"
 
+#include "internal/Diagnostics.h"
+#include "internal/FileCopy.h"
+#include "internal/NativePath.h"
+
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
@@ -64,7 +68,8 @@ struct Level {
 
 class TreeRemoval {
 public:
-    TreeRemoval() = default;
+    /// `top` names the folder for the progress display.
+    explicit TreeRemoval(const char* top) : m_top(top), m_progress(progressEnabled()) {}
     TreeRemoval(const TreeRemoval&) = delete;
     TreeRemoval& operator=(const TreeRemoval&) = delete;
     ~TreeRemoval() {
@@ -110,8 +115,11 @@ private:
         bool folder = entry.type == DT_DIR;
         for (int attempt = 0; attempt < kReplacedRetries; ++attempt) {
             if (!folder) {
-                if (::unlinkat(fd, name, 0) == 0 || errno == ENOENT)
+                if (::unlinkat(fd, name, 0) == 0 || errno == ENOENT) {
+                    if (m_progress)
+                        addProgress(1, 0);
                     return 0;
+                }
                 if (errno != EISDIR)
                     return errno;
                 folder = true; // it is (now) a folder
@@ -165,6 +173,8 @@ private:
             }
         }
         m_levels.push_back(std::move(level));
+        if (m_progress)
+            showFolder();
         return 0;
     }
 
@@ -199,7 +209,17 @@ private:
             m_firstOpen = m_levels.size() - 1;
         if (::unlinkat(folderFd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
             return errno;
+        if (m_progress)
+            addProgress(1, 0);
         return 0;
+    }
+
+    /// The progress display names the folder being emptied.
+    void showFolder() {
+        std::string path = m_top;
+        for (std::size_t i = 1; i < m_levels.size(); ++i)
+            path.append("/").append(m_levels[i].name);
+        setProgressFolder(fromNativeString(path));
     }
 
     /// Opens the closed folder above the deepest one again, through "..", and accepts it
@@ -230,6 +250,8 @@ private:
 
     std::vector<Level> m_levels;
     std::size_t m_firstOpen = 0; ///< levels below this index are closed
+    const char* const m_top;
+    const bool m_progress;
 };
 
 int removeTreeAt(const char* path) {
@@ -254,7 +276,7 @@ int removeTreeAt(const char* path) {
             lastError = errno;
             continue; // replaced by a link or a file since the status query
         }
-        TreeRemoval removal;
+        TreeRemoval removal(path);
         if (const int error = removal.removeContents(fd))
             return error;
         if (::rmdir(path) == 0 || errno == ENOENT)
@@ -266,17 +288,6 @@ int removeTreeAt(const char* path) {
 
 } // namespace
 
-FileIdentity identityOf(const bfs::path& path, boost::system::error_code& ec) {
-    ec.clear();
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        setError(ec, errno);
-        return {};
-    }
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), 0,
-                        static_cast<std::uint64_t>(st.st_ino)};
-}
-
 void removeTree(const bfs::path& path, boost::system::error_code& ec) {
     ec.clear();
     if (const int error = removeTreeAt(path.c_str()))
@@ -285,20 +296,15 @@ void removeTree(const bfs::path& path, boost::system::error_code& ec) {
 
 namespace {
 
-/// A regular file moved to another file system: copied with its times, then unlinked.
-/// As on Windows, a source that cannot be unlinked afterwards stays, and the move counts.
-int moveFileAcross(const bfs::path& from, const bfs::path& to, const struct stat& source) {
-    struct stat existing;
-    const bool existed = ::lstat(to.c_str(), &existing) == 0;
-    boost::system::error_code ec;
-    bfs::copy_file(from, to, bfs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        if (!existed)
-            ::unlink(to.c_str());
-        return ec.value() != 0 ? ec.value() : EIO;
-    }
-    const struct timespec times[2] = {source.st_atim, source.st_mtim};
-    ::utimensat(AT_FDCWD, to.c_str(), times, 0);
+/// A regular file moved to another file system: copied (data, bits, times) and then unlinked.
+/// An existing file at `to` is replaced only by a complete copy, in one step, so a failed move
+/// leaves it as it was. As on Windows, a source that cannot be unlinked afterwards stays, and
+/// the move counts.
+int moveFileAcross(const bfs::path& from, const bfs::path& to) {
+    int error = 0;
+    if (posixcopy::copyFileAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), true, error, nullptr,
+                              true) != CopyOutcome::copied)
+        return error != 0 ? error : EIO;
     ::unlink(from.c_str());
     return 0;
 }
@@ -327,7 +333,7 @@ int moveAt(const bfs::path& from, const bfs::path& to) {
     if (::rename(from.c_str(), to.c_str()) == 0)
         return 0;
     if (errno == EXDEV && S_ISREG(source.st_mode))
-        return moveFileAcross(from, to, source);
+        return moveFileAcross(from, to);
     return errno;
 }
 

@@ -5,19 +5,26 @@
 //
 // Path lengths. The dependency hands every entry to the kernel by its full path (the folder
 // as given, "/" and the names below it), and the kernel refuses a path of PATH_MAX bytes or
-// more. The walk counts those lengths and keeps the same limit, so that it meets the same
-// entries and the same errors; it never needs a long path itself.
+// more. The listing counts those lengths and keeps the same limit, so that it meets the same
+// entries and the same errors. The size walk has no such limit: it never needs a long path.
 //
 // Descriptors. Each folder is read completely when it is entered and its entries are kept
 // on one stack shared by the whole descent. The root folder's descriptor and those of the
-// deepest kOpenFolders folders of the current descent stay open. On the way back up, a
-// folder that lost its descriptor gets it back as ".." of the subfolder being left, once
-// its device and inode say that this is the same folder; only where that is not so (the
-// subfolder was reached through a link) is it opened again by its path below the root,
-// when it is needed. So a walk holds a bounded number of descriptors at any depth, at a cost
-// that grows with the depth only linearly, and a bounded amount of machine stack: it never
-// calls itself.
+// deepest few folders of the current descent stay open. On the way back up, a folder that
+// lost its descriptor gets it back as ".." of the subfolder being left, once its device and
+// inode say that this is the same folder; only where that is not so (the subfolder was
+// reached through a link) is it opened again by its path below the nearest open folder, in
+// pieces shorter than PATH_MAX, when it is needed. So a walk holds a bounded number of
+// descriptors at any depth, at a cost that grows with the depth only linearly, and a bounded
+// amount of machine stack: it never calls itself.
+//
+// Workers. The size walk hands subfolders to a WorkerPool: each worker measures whole
+// subtrees with a descent of its own, and the folders already measured in the call are one
+// shared set of identities.
 #include "internal/TreeWalk.h"
+
+#include "internal/Diagnostics.h"
+#include "internal/WorkerPool.h"
 
 #include <boost/filesystem/exception.hpp>
 
@@ -26,10 +33,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Tavrin::Voxmere::Foundation::detail::treewalk {
@@ -37,16 +50,22 @@ namespace {
 
 /// The longest path the kernel takes, terminating NUL included.
 constexpr std::size_t kPathMax = PATH_MAX;
-/// Descriptors kept open below the root's during a descent.
+/// Descriptors kept open below the root's during a descent: by the listing and a serial
+/// size walk, and by each worker of a parallel one.
 constexpr std::size_t kOpenFolders = 32;
+constexpr std::size_t kWorkerOpenFolders = 8;
 /// Bytes asked for per directory read.
 constexpr std::size_t kReadChunk = 64 * 1024;
 /// The flags with which the dependency opens a folder for listing.
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
 
+boost::system::error_code codeOf(int error) {
+    return boost::system::error_code(error, boost::system::system_category());
+}
+
 [[noreturn]] void raise(const char* what, const std::string& nativePath, int error) {
-    throw bfs::filesystem_error(what, bfs::path(nativePath),
-                                boost::system::error_code(error, boost::system::system_category()));
+    recordFailure(error, fromNativeString(nativePath));
+    throw bfs::filesystem_error(what, bfs::path(nativePath), codeOf(error));
 }
 
 /// Errors for which the dependency's status query reports "not found" instead of failing.
@@ -96,13 +115,22 @@ bfs::file_type typeOfEntry(unsigned char type) {
 /// A descriptor that is closed unless it was handed on.
 class Descriptor {
 public:
-    explicit Descriptor(int fd) noexcept : m_fd(fd) {}
+    explicit Descriptor(int fd = -1) noexcept : m_fd(fd) {}
     ~Descriptor() {
         if (m_fd >= 0)
             ::close(m_fd);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : m_fd(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = other.release();
+        }
+        return *this;
+    }
 
     int get() const noexcept { return m_fd; }
     int release() noexcept {
@@ -179,7 +207,8 @@ int readEntries(int fd, std::string& entries, std::vector<char>& chunk) {
 /// The folders of the current descent, their entries, and the path of the deepest one.
 class Descent {
 public:
-    Descent() : m_chunk(kReadChunk) {}
+    explicit Descent(std::size_t openFolders = kOpenFolders)
+        : m_openFolders(openFolders), m_chunk(kReadChunk) {}
     ~Descent() {
         for (const Folder& folder : m_folders) {
             if (folder.fd >= 0)
@@ -228,7 +257,7 @@ public:
         // Keep the descriptors of the deepest folders only. A folder that loses its
         // descriptor keeps its identity, to recognise it when it is opened again.
         const std::size_t deepest = m_folders.size() - 1;
-        if (deepest >= m_lowestOpen + kOpenFolders) {
+        if (deepest >= m_lowestOpen + m_openFolders) {
             Folder& shallow = m_folders[m_lowestOpen++];
             if (shallow.fd >= 0) {
                 struct stat st {};
@@ -284,26 +313,48 @@ public:
         return true;
     }
 
-    /// Whether a folder with this identity is on the current descent (as far as the
-    /// identities are known: the size walk knows them all).
-    bool isEntered(dev_t device, ino_t inode) const {
-        for (const Folder& folder : m_folders) {
-            if (folder.identified && folder.device == device && folder.inode == inode)
-                return true;
-        }
-        return false;
-    }
-
-    /// The current folder's descriptor, opened again from the root's by its path below the
-    /// root when it was closed; -1 with errno set when that fails.
+    /// The current folder's descriptor, opened again when it was closed: by its path below
+    /// the nearest folder of the descent that is open (the root is), in pieces shorter than
+    /// PATH_MAX. -1 with errno set when that fails.
     int descriptor() {
         Folder& folder = m_folders.back();
         if (folder.fd >= 0)
             return folder.fd;
-        const std::string below = m_path.substr(m_rootStart, folder.pathSize - m_rootStart);
-        folder.fd = ::openat(m_folders.front().fd, below.c_str(), kOpenFlags);
-        if (folder.fd >= 0)
-            m_lowestOpen = m_folders.size() - 1;
+        std::size_t from = m_folders.size() - 1;
+        while (m_folders[from].fd < 0)
+            --from;
+        std::size_t at = from == 0 ? m_rootStart : pathStart(m_folders[from]);
+        int fd = m_folders[from].fd;
+        std::string piece;
+        while (at < folder.pathSize) {
+            // The longest run of whole names from `at` that the kernel takes in one go.
+            std::size_t end = folder.pathSize;
+            if (end - at >= kPathMax) {
+                end = m_path.rfind('/', at + kPathMax - 1);
+                if (end == std::string::npos || end <= at) {
+                    errno = ENAMETOOLONG;
+                    end = at; // cannot happen: names are shorter than PATH_MAX
+                }
+            }
+            if (end == at) {
+                if (fd != m_folders[from].fd)
+                    ::close(fd);
+                return -1;
+            }
+            piece.assign(m_path, at, end - at);
+            const int next = ::openat(fd, piece.c_str(), kOpenFlags);
+            const int error = errno;
+            if (fd != m_folders[from].fd)
+                ::close(fd);
+            if (next < 0) {
+                errno = error;
+                return -1;
+            }
+            fd = next;
+            at = end + 1;
+        }
+        folder.fd = fd;
+        m_lowestOpen = m_folders.size() - 1;
         return folder.fd;
     }
 
@@ -337,6 +388,7 @@ private:
 
     static std::size_t pathStart(const Folder& folder) { return folder.pathSize + 1; }
 
+    const std::size_t m_openFolders;
     std::vector<Folder> m_folders;
     std::string m_entries;
     std::vector<char> m_chunk;
@@ -348,35 +400,70 @@ private:
 
 // --- Listing ---------------------------------------------------------------------------------
 
+/// The listing's walk. Without a visitor it appends to a result and throws at the first
+/// failure after the top folder was read; with one it streams and reports.
 class Lister {
 public:
-    Lister(const ListingRequest& request, VxBuffer<VxString>& result)
-        : m_request(request), m_result(result) {}
+    Lister(const ListingRequest& request, VxBuffer<VxString>* result, WalkVisitor* visitor)
+        : m_request(request), m_result(result), m_visitor(visitor) {}
 
-    void run(std::wstring_view folder) {
+    bool run(std::wstring_view folder) {
         std::string& path = m_descent.path();
         path = toNativeString(folder);
+        m_rootText.assign(folder);
         Descriptor fd(::open(path.c_str(), kOpenFlags));
-        if (fd.get() < 0)
-            return;
+        if (fd.get() < 0) {
+            const int error = errno;
+            if (m_visitor)
+                m_visitor->failure(m_rootText, codeOf(error));
+            return false;
+        }
         m_text.assign(folder);
         if (!m_text.empty() && m_text.back() != L'\\' && m_text.back() != L':')
             m_text += L'\\';
         int error = 0;
-        if (!m_descent.enter(fd, m_text.size(), nullptr, error))
-            return; // empty, or not readable at all: as a folder that cannot be opened
+        if (!m_descent.enter(fd, m_text.size(), nullptr, error)) {
+            // Empty, or not readable at all: as a folder that cannot be opened.
+            if (m_visitor && error)
+                m_visitor->failure(m_rootText, codeOf(error));
+            return error == 0;
+        }
         m_descent.markRoot();
         walk();
+        return true;
     }
 
 private:
+    /// A failure after the top folder was read: thrown, or reported. False stops the walk.
+    bool fail(const char* what, const std::string& nativePath, std::wstring_view text, int error) {
+        if (!m_visitor)
+            raise(what, nativePath, error);
+        if (!m_visitor->failure(text, codeOf(error)))
+            m_stopped = true;
+        return !m_stopped;
+    }
+
+    std::wstring entryText(const Entry& entry) const {
+        std::wstring text = m_text;
+        appendFromNative(text, entry.name, entry.size);
+        return text;
+    }
+
+    std::wstring folderText() const {
+        if (m_descent.depth() == 0)
+            return m_rootText;
+        return m_text.substr(0, m_text.size() - 1);
+    }
+
     void walk() {
         Entry entry{};
-        for (;;) {
+        while (!m_stopped) {
             if (!m_descent.next(entry)) {
-                if (const int error = m_descent.readError())
-                    raise(m_request.recursive ? kRecursiveError : kReadError,
-                          m_descent.folderPath(), error);
+                if (const int error = m_descent.readError()) {
+                    if (!fail(m_request.recursive ? kRecursiveError : kReadError,
+                              m_descent.folderPath(), folderText(), error))
+                        return;
+                }
                 m_descent.leave();
                 if (m_descent.empty())
                     return;
@@ -387,8 +474,12 @@ private:
             bool folder = type == bfs::directory_file; // a folder itself, not a link to one
             if (type == bfs::status_error)
                 type = status(entry, folder);
-            if (m_request.filter == bfs::status_error || type == m_request.filter)
-                append(entry);
+            if (m_stopped)
+                return;
+            if (m_request.filter == bfs::status_error || type == m_request.filter) {
+                if (!append(entry, type))
+                    return;
+            }
             if (folder && m_request.recursive)
                 descend(entry);
         }
@@ -398,7 +489,7 @@ private:
     /// it is a folder itself.
     bfs::file_type status(const Entry& entry, bool& folder) {
         if (m_descent.pathSize(entry) >= kPathMax)
-            raise(kStatusError, m_descent.pathOf(entry), ENAMETOOLONG);
+            return failedStatus(entry, ENAMETOOLONG);
         const int fd = m_descent.descriptor();
         struct stat st {};
         if (entry.type == DT_UNKNOWN) {
@@ -414,54 +505,73 @@ private:
         return typeOfMode(st.st_mode);
     }
 
-    bfs::file_type failedStatus(const Entry& entry, int error) const {
+    bfs::file_type failedStatus(const Entry& entry, int error) {
         if (isNotFound(error))
             return bfs::file_not_found; // a link whose target is missing
-        raise(kStatusError, m_descent.pathOf(entry), error);
+        fail(kStatusError, m_descent.pathOf(entry), entryText(entry), error);
+        return bfs::status_error;
     }
 
-    void append(const Entry& entry) {
-        std::wstring text;
+    bool append(const Entry& entry, bfs::file_type type) {
+        std::wstring& text = m_visitor ? m_entryText : m_newText;
         if (m_request.fullPaths) {
             text.reserve(m_text.size() + entry.size);
             text = m_text;
         } else {
+            text.clear();
             text.reserve(entry.size);
         }
         appendFromNative(text, entry.name, entry.size);
-        m_result.append(VxString(std::move(text)));
+        if (m_visitor) {
+            if (!m_visitor->entry(WalkEntry{text, type}))
+                m_stopped = true;
+            return !m_stopped;
+        }
+        m_result->append(VxString(std::move(text)));
+        return true;
     }
 
     void descend(const Entry& entry) {
-        if (m_descent.pathSize(entry) >= kPathMax)
-            raise(kRecursiveError, m_descent.pathOf(entry), ENAMETOOLONG);
+        if (m_descent.pathSize(entry) >= kPathMax) {
+            fail(kRecursiveError, m_descent.pathOf(entry), entryText(entry), ENAMETOOLONG);
+            return;
+        }
         const int parent = m_descent.descriptor();
         Descriptor fd(parent < 0 ? -1 : ::openat(parent, entry.name, kOpenFlags));
         if (fd.get() < 0) {
             const int error = errno;
-            raise(kRecursiveError, m_descent.pathOf(entry), error);
+            fail(kRecursiveError, m_descent.pathOf(entry), entryText(entry), error);
+            return;
         }
         const std::size_t textSize = m_text.size();
-        if (m_request.fullPaths) {
-            appendFromNative(m_text, entry.name, entry.size);
-            m_text += L'\\';
-        }
+        appendFromNative(m_text, entry.name, entry.size);
+        m_text += L'\\';
         std::string& path = m_descent.path();
         const std::size_t pathSize = path.size();
         path.append(entry.name, entry.size);
         int error = 0;
         if (!m_descent.enter(fd, m_text.size(), nullptr, error)) {
-            if (error)
-                raise(kRecursiveError, path, error);
+            if (error) {
+                const std::string failed = path;
+                path.resize(pathSize);
+                m_text.resize(textSize);
+                fail(kRecursiveError, failed, entryText(entry), error);
+                return;
+            }
             path.resize(pathSize);
             m_text.resize(textSize);
         }
     }
 
     const ListingRequest& m_request;
-    VxBuffer<VxString>& m_result;
+    VxBuffer<VxString>* m_result;
+    WalkVisitor* m_visitor;
     Descent m_descent;
-    std::wstring m_text; ///< the current folder's full path text, with its trailing "\"
+    std::wstring m_rootText;  ///< the folder as given
+    std::wstring m_text;      ///< the current folder's full path text, with its trailing "\"
+    std::wstring m_entryText; ///< the streamed entry's text, kept between entries
+    std::wstring m_newText;
+    bool m_stopped = false;
 };
 
 // --- Sizes -----------------------------------------------------------------------------------
@@ -489,37 +599,115 @@ bool makeAbsolute(std::string& path, int& error) {
     return true;
 }
 
+/// One folder to measure with everything below it: open, identified and already claimed.
+struct SizeJob {
+    Descriptor fd;
+    std::string path; ///< absolute native path (as the names that lead to it from the top)
+    struct stat identity {};
+    bool top = false;
+};
+
+/// What the workers of one measureFolder call share.
+class SizeRun {
+public:
+    SizeRun(std::wstring_view given, SubfolderCheck subfolderCheck, MeasureVisitor* failures)
+        : check(subfolderCheck), m_failures(failures), m_given(given) {}
+
+    const SubfolderCheck check;
+    std::atomic<unsigned long long> total{0};
+    /// The top folder's read that failed after its entries (set by the top's job only).
+    int topReadError = 0;
+    std::string givenNative; ///< the folder as given, for the errors thrown
+    bool absolute = true;    ///< the top's absolute path could be made
+    int cwdError = 0;
+
+    /// Where the names below the top folder start in a job's path.
+    void setTop(const std::string& absolutePath) {
+        m_belowStart = absolutePath.size();
+        if (absolutePath.empty() || absolutePath.back() != '/')
+            ++m_belowStart;
+    }
+
+    /// Whether the folder is measured for the first time in this call (then it is claimed).
+    bool claim(const struct stat& st) {
+        const Identity identity{static_cast<std::uint64_t>(st.st_dev),
+                                static_cast<std::uint64_t>(st.st_ino)};
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_measured.insert(identity).second;
+    }
+
+    bool reporting() const { return m_failures != nullptr; }
+
+    /// The caller's words for a native path below (or of) the top folder.
+    std::wstring textOf(const std::string& path) const {
+        std::wstring text(m_given);
+        if (path.size() <= m_belowStart)
+            return text;
+        if (!text.empty() && text.back() != L'\\' && text.back() != L'/' && text.back() != L':')
+            text += L'\\';
+        appendFromNative(text, path.data() + m_belowStart, path.size() - m_belowStart);
+        return text;
+    }
+
+    void report(const std::string& path, int error) {
+        if (!m_failures)
+            return;
+        const std::wstring text = textOf(path);
+        const std::lock_guard<std::mutex> lock(m_reportMutex);
+        m_failures->failure(text, codeOf(error));
+    }
+
+private:
+    struct Identity {
+        std::uint64_t device;
+        std::uint64_t inode;
+        bool operator==(const Identity& other) const {
+            return device == other.device && inode == other.inode;
+        }
+    };
+    struct IdentityHash {
+        std::size_t operator()(const Identity& id) const noexcept {
+            return static_cast<std::size_t>(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+        }
+    };
+
+    MeasureVisitor* const m_failures;
+    const std::wstring m_given;
+    std::size_t m_belowStart = 0;
+    std::mutex m_mutex;
+    std::unordered_set<Identity, IdentityHash> m_measured;
+    std::mutex m_reportMutex;
+};
+
+using SizePool = WorkerPool<SizeJob, std::function<void(SizeJob&)>>;
+
+/// Measures one job's folder and all below it that it does not hand to another worker.
 class Sizer {
 public:
-    Sizer(unsigned long long& total, SubfolderCheck check) : m_total(total), m_check(check) {}
+    Sizer(SizeRun& run, SizePool* pool)
+        : m_run(run), m_pool(pool), m_descent(pool ? kWorkerOpenFolders : kOpenFolders),
+          m_progress(progressEnabled()) {}
 
-    void run(std::wstring_view folder) {
-        const std::string given = toNativeString(folder);
-        Descriptor fd(::open(given.c_str(), kOpenFlags));
-        if (fd.get() < 0) {
-            const int error = errno;
-            raise(kOpenError, given, error);
-        }
-        // Entries below the folder are measured by their absolute paths.
-        std::string& path = m_descent.path();
-        path = given;
-        int cwdError = 0;
-        const bool absolute = makeAbsolute(path, cwdError);
-        struct stat st {};
-        const bool known = ::fstat(fd.get(), &st) == 0;
+    void run(SizeJob& job) {
+        m_descent.path() = std::move(job.path);
         int error = 0;
-        if (!m_descent.enter(fd, 0, known ? &st : nullptr, error)) {
+        if (!m_descent.enter(job.fd, 0, &job.identity, error)) {
+            if (job.top) {
+                if (error)
+                    raise(kOpenError, m_run.givenNative, error);
+                return;
+            }
             if (error)
-                raise(kOpenError, given, error);
+                m_run.report(m_descent.path(), error);
             return;
         }
-        if (!absolute) {
-            throw bfs::filesystem_error(
-                "boost::filesystem::current_path",
-                boost::system::error_code(cwdError, boost::system::system_category()));
+        if (job.top && !m_run.absolute) {
+            recordFailure(m_run.cwdError);
+            throw bfs::filesystem_error("boost::filesystem::current_path", codeOf(m_run.cwdError));
         }
+        m_top = job.top;
         m_descent.markRoot();
-        m_given = given;
+        entered();
         walk();
     }
 
@@ -528,16 +716,20 @@ private:
         Entry entry{};
         for (;;) {
             if (!m_descent.next(entry)) {
-                // Below the top folder a failed read only ends that folder's contribution.
-                if (m_descent.depth() == 0) {
-                    if (const int error = m_descent.readError())
-                        raise(kReadError, m_given, error);
+                if (const int error = m_descent.readError()) {
+                    // Below the top folder a failed read only ends that folder's part.
+                    if (m_top && m_descent.depth() == 0)
+                        m_run.topReadError = error;
+                    else
+                        m_run.report(m_descent.folderPath(), error);
                 }
+                left();
                 m_descent.leave();
-                if (m_descent.empty())
-                    return;
+                if (m_descent.empty() || (m_pool && m_pool->stopping()))
+                    return; // done, or another worker failed: the call ends
                 continue;
             }
+            ++m_entries;
             switch (entry.type) {
             case DT_DIR:
                 enter(entry);
@@ -556,61 +748,136 @@ private:
 
     /// A regular file adds its size; a link or an entry of unknown type is followed.
     void measure(const Entry& entry) {
-        if (m_descent.pathSize(entry) >= kPathMax)
-            return; // no path can name it
         const int fd = m_descent.descriptor();
         struct stat st {};
-        if (fd < 0 || ::fstatat(fd, entry.name, &st, 0) != 0)
+        if (fd < 0 || ::fstatat(fd, entry.name, &st, 0) != 0) {
+            const int error = errno;
+            if (!isNotFound(error))
+                m_run.report(m_descent.pathOf(entry), error);
             return;
+        }
         if (S_ISREG(st.st_mode))
-            m_total += static_cast<unsigned long long>(st.st_size);
+            m_bytes += static_cast<unsigned long long>(st.st_size);
         else if (S_ISDIR(st.st_mode) && entry.type != DT_REG)
             enter(entry);
     }
 
     void enter(const Entry& entry) {
-        if (m_check && !allowed(entry))
+        if (m_run.check && !allowed(entry))
             return;
-        if (m_descent.pathSize(entry) >= kPathMax)
-            return; // no path can name it
         const int parent = m_descent.descriptor();
         Descriptor fd(parent < 0 ? -1 : ::openat(parent, entry.name, kOpenFlags));
-        if (fd.get() < 0)
-            return;
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || m_descent.isEntered(st.st_dev, st.st_ino))
-            return; // a cycle: this folder is being measured further up
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+            const int error = errno;
+            if (!isNotFound(error))
+                m_run.report(m_descent.pathOf(entry), error);
+            return;
+        }
+        if (!m_run.claim(st))
+            return; // measured already in this call, or being measured (a cycle)
+        if (m_pool && m_pool->wouldTake()) {
+            SizeJob job{std::move(fd), m_descent.pathOf(entry), st, false};
+            if (m_pool->offer(job))
+                return;
+            fd = std::move(job.fd);
+        }
         std::string& path = m_descent.path();
         const std::size_t pathSize = path.size();
         path.append(entry.name, entry.size);
         int error = 0;
-        if (!m_descent.enter(fd, 0, &st, error))
-            path.resize(pathSize);
+        if (m_descent.enter(fd, 0, &st, error)) {
+            entered();
+            return;
+        }
+        if (error)
+            m_run.report(path, error);
+        path.resize(pathSize);
     }
 
     bool allowed(const Entry& entry) const {
         try {
-            return m_check(VxString(fromNativeString(m_descent.pathOf(entry))));
+            return m_run.check(VxString(fromNativeString(m_descent.pathOf(entry))));
         } catch (...) {
             return false; // the subfolder's walk failed before it began: it adds nothing
         }
     }
 
-    unsigned long long& m_total;
-    const SubfolderCheck m_check;
+    /// A folder was entered: the progress display names it.
+    void entered() {
+        if (m_progress)
+            setProgressFolder(m_run.textOf(m_descent.folderPath()));
+    }
+
+    /// A folder's entries are done: its bytes go into the total.
+    void left() {
+        if (m_bytes)
+            m_run.total.fetch_add(m_bytes, std::memory_order_relaxed);
+        if (m_progress)
+            addProgress(m_entries, m_bytes);
+        m_bytes = 0;
+        m_entries = 0;
+    }
+
+    SizeRun& m_run;
+    SizePool* const m_pool;
     Descent m_descent;
-    std::string m_given;
+    const bool m_progress;
+    bool m_top = false;
+    unsigned long long m_bytes = 0; ///< of the current folder, not yet in the total
+    std::uint64_t m_entries = 0;
 };
+
+/// Descriptors a size worker holds at most: its descent's, one being opened, and its share
+/// of the pool's queue.
+constexpr std::size_t kDescriptorsPerWorker = kWorkerOpenFolders + 5;
 
 } // namespace
 
 void listFolder(std::wstring_view folder, const ListingRequest& request,
                 VxBuffer<VxString>& result) {
-    Lister(request, result).run(folder);
+    Lister(request, &result, nullptr).run(folder);
 }
 
-void measureFolder(std::wstring_view folder, unsigned long long& total, SubfolderCheck check) {
-    Sizer(total, check).run(folder);
+bool walkFolder(std::wstring_view folder, const ListingRequest& request, WalkVisitor& visitor) {
+    return Lister(request, nullptr, &visitor).run(folder);
+}
+
+void measureFolder(std::wstring_view folder, unsigned long long& total, SubfolderCheck check,
+                   MeasureVisitor* failures) {
+    SizeRun run(folder, check, failures);
+    run.givenNative = toNativeString(folder);
+    SizeJob top;
+    top.top = true;
+    top.fd = Descriptor(::open(run.givenNative.c_str(), kOpenFlags));
+    if (top.fd.get() < 0) {
+        const int error = errno;
+        raise(kOpenError, run.givenNative, error);
+    }
+    // Entries below the folder are named by their absolute paths.
+    top.path = run.givenNative;
+    run.absolute = makeAbsolute(top.path, run.cwdError);
+    run.setTop(top.path);
+    if (::fstat(top.fd.get(), &top.identity) == 0)
+        run.claim(top.identity);
+
+    // A caller's check is only ever asked on the caller's thread.
+    const std::size_t threads = check ? 1 : workerBudget(kDescriptorsPerWorker);
+    struct Counted {
+        SizeRun& run;
+        unsigned long long& total;
+        ~Counted() { total += run.total.load(); }
+    } counted{run, total};
+    if (threads == 1) {
+        Sizer(run, nullptr).run(top);
+    } else {
+        SizePool* self = nullptr;
+        SizePool pool(threads, [&run, &self](SizeJob& job) { Sizer(run, self).run(job); });
+        self = &pool;
+        pool.run(std::move(top));
+    }
+    if (run.topReadError)
+        raise(kReadError, run.givenNative, run.topReadError);
 }
 
 } // namespace Tavrin::Voxmere::Foundation::detail::treewalk

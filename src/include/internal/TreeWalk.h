@@ -1,15 +1,28 @@
-// The two folder walks behind the listings and the folder sizes, one implementation per
-// platform (src/platform/TreeWalk_posix.cpp, TreeWalk_win.cpp). Both keep the dependency's
-// observable behaviour: entries in enumeration order, depth first with parents before
-// children, "." and ".." skipped, links listed under their followed type, and the same
+// The folder walks behind the listings and the folder sizes, one implementation per platform
+// (src/platform/TreeWalk_posix.cpp, TreeWalk_win.cpp). Both keep the dependency's observable
+// behaviour: entries in enumeration order, depth first with parents before children, "." and
+// ".." skipped, links listed under their followed type, and the same
 // boost::filesystem::filesystem_error in the same situations.
+//
+// The other tree walks live with their operations: the removal walk in NativeChanges_*.cpp
+// (removeTree) and the tree copy in Copying.cpp and its platform files. The workers that the
+// walks share are in WorkerPool.h.
 #pragma once
 
-#include "internal/Facade.h"
+#include "VxFileSystemExport.h"
+#include "internal/NativePath.h"
+
+#include <VxBuffer.h>
+#include <VxString.h>
+
+#include <boost/filesystem/file_status.hpp>
+#include <boost/system/error_code.hpp>
 
 #include <string_view>
 
 namespace Tavrin::Voxmere::Foundation::detail::treewalk {
+
+namespace bfs = boost::filesystem;
 
 /// What a listing keeps and how it writes it (see VxFileSystem::list).
 struct ListingRequest {
@@ -30,7 +43,10 @@ void listFolder(std::wstring_view folder, const ListingRequest& request,
 /// One entry met by a streaming walk.
 struct WalkEntry {
     std::wstring_view path; ///< full path, or bare name, as the listing writes it
-    bfs::file_type type;    ///< the followed type; status_error for a link whose target is missing
+    /// The followed type, as the listing filters it: file_not_found for a link whose target
+    /// is missing, status_error for one that could not be followed (that is also reported
+    /// to WalkVisitor::failure, just before).
+    bfs::file_type type;
 };
 
 /// What a streaming walk reports as it goes (the tool's recursive listing).
@@ -40,13 +56,17 @@ public:
     /// Each entry the request keeps, in the listing's order; false stops the walk.
     virtual bool entry(const WalkEntry& entry) = 0;
     /// A folder that could not be opened or read, or a link that could not be followed,
-    /// named as the listing would name it; the walk goes on with the rest unless it is false.
+    /// named by its full path as the listing writes it (whatever request.fullPaths says);
+    /// the walk goes on with the rest unless it is false.
     virtual bool failure(std::wstring_view path, const boost::system::error_code& code) = 0;
 };
 
 /// Walks `folder` like listFolder, but hands each entry to `visitor` as it is found, holding
-/// memory bounded by the depth of the tree, and reports failures instead of throwing.
-/// Returns false when `folder` itself cannot be opened (also reported to `visitor`).
+/// memory bounded by the depth of the tree, and reports failures instead of throwing: after a
+/// failure the walk goes on as if the folder or link were not there (a subfolder that cannot
+/// be opened is listed, but not walked). Everything is called on the calling thread.
+/// Returns false when `folder` itself cannot be opened or read (also reported to `visitor`),
+/// true otherwise, also when the visitor stopped the walk. What the visitor throws passes out.
 VX_FILESYSTEM_API bool walkFolder(std::wstring_view folder, const ListingRequest& request,
                                   WalkVisitor& visitor);
 
@@ -54,13 +74,34 @@ VX_FILESYSTEM_API bool walkFolder(std::wstring_view folder, const ListingRequest
 /// Whatever it throws skips the subfolder too.
 using SubfolderCheck = bool (*)(const VxString& absolutePath);
 
-/// Adds to `total`, as it goes, the size of every regular file below `folder` (path text as
-/// the caller gave it), following links. Entries that cannot be measured add nothing and are
-/// not reported; neither are subfolders that cannot be opened or read. A folder that is
-/// already being measured further up the current descent (a link cycle) is not entered again.
-/// Throws filesystem_error when `folder` itself cannot be opened or read.
-/// `check` (may be null) is asked about every subfolder before it is entered.
-void measureFolder(std::wstring_view folder, unsigned long long& total, SubfolderCheck check);
+/// What a size walk could not measure (the tool's du).
+class MeasureVisitor {
+public:
+    virtual ~MeasureVisitor() = default;
+    /// A subfolder that could not be opened or read, or an entry whose size or type could not
+    /// be learned (an entry that vanished during the walk is not reported). `path` is the
+    /// folder text as the caller gave it, "\" and the names below it. Called from one thread
+    /// at a time, not always the caller's; what it throws passes out of the walk.
+    virtual void failure(std::wstring_view path, const boost::system::error_code& code) = 0;
+};
+
+/// Adds to `total` the size of every regular file below `folder` (path text as the caller
+/// gave it), following links; files at any depth count, also where no path can name them.
+/// Each distinct folder (device and inode) is measured at most once per call, however many
+/// links lead to it, so link cycles end too. Entries that cannot be measured add nothing and
+/// are told to `failures` (may be null); so are subfolders that cannot be opened or read.
+/// Throws filesystem_error when `folder` itself cannot be opened or read; what was counted
+/// stays in `total`.
+/// `check` (may be null) is asked about every subfolder before it is entered; with a check
+/// the walk runs on the calling thread only, otherwise it may use workers (WorkerPool.h),
+/// all of them joined before it returns.
+void measureFolder(std::wstring_view folder, unsigned long long& total, SubfolderCheck check,
+                   MeasureVisitor* failures = nullptr);
+
+/// VxFileSystem::getFolderSize with the same checks and the same exceptions, telling
+/// `failures` what could not be measured.
+VX_FILESYSTEM_API void getFolderSizeReporting(const VxString& folder, unsigned long long& total,
+                                              MeasureVisitor& failures);
 
 /// The messages of the errors the walks throw: those of the dependency's iterators and
 /// status query in the same situations.

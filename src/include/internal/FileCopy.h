@@ -1,0 +1,48 @@
+// The one file copy behind copyFile, copy of a file, the tree copy and a move to another
+// volume. POSIX: src/platform/FileCopy_posix.cpp; Windows: src/platform/FileCopy_win.cpp.
+//
+// Every copy obeys the same rules on both hosts:
+// - only a regular file is copied (links followed); a FIFO, socket or device is refused
+//   at once, without blocking on it;
+// - the copy keeps the source's permission bits and last-write time;
+// - an existing destination is never truncated: with `overwrite` the data goes into a new
+//   hidden file in the destination's folder, which then replaces the destination in one
+//   step, so that on any failure the destination is what it was and the hidden file is gone;
+// - a copy that created its destination and then failed removes it again;
+// - the copy stops at the source's end of file as it reads it (a source that shrinks while it
+//   is copied ends the copy).
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+#include <boost/system/error_code.hpp>
+
+namespace Tavrin::Voxmere::Foundation::detail {
+
+/// How one file copy ended.
+enum class CopyOutcome {
+    copied,     ///< the destination holds the source's data
+    exists,     ///< something exists at the destination and `overwrite` was not asked for
+    notRegular, ///< the source is a folder, FIFO, socket or device: nothing was done
+    missing,    ///< the source (or the link it is) does not lead to anything
+    sameFile,   ///< source and destination are one file: it is left alone
+    failed,     ///< any other failure; `ec` says why, the destination is as it was
+};
+
+/// Copies the file `from` to `to` by path. Sets `ec` for every outcome but `copied`.
+CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
+                        bool overwrite, boost::system::error_code& ec);
+
+namespace posixcopy {
+
+/// The same copy between open folders: `sourceName` in `sourceFolder` to `targetName` in
+/// `targetFolder` (descriptors; AT_FDCWD for the working folder). `error` receives errno for
+/// every outcome but `copied`. With `copiedBytes` set, the bytes copied are added to it. An
+/// existing destination that is a link is followed (the copy replaces what it leads to),
+/// unless `replaceLink` is set: then the link itself is replaced, as a rename would.
+CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolder,
+                       const char* targetName, bool overwrite, int& error,
+                       unsigned long long* copiedBytes = nullptr, bool replaceLink = false);
+
+} // namespace posixcopy
+
+} // namespace Tavrin::Voxmere::Foundation::detail

@@ -1,0 +1,19 @@
+// The walk behind copyFolderRecursively, one implementation per platform
+// (src/platform/TreeCopy_posix.cpp, TreeCopy_win.cpp).
+#pragma once
+
+#include "VxString.h"
+
+namespace Tavrin::Voxmere::Foundation::detail {
+
+/// Copies the folder `from` into the folder `to` (created when missing, merged into when it
+/// exists), following links. Returns false when `from` is not an existing folder, when `to` is
+/// `from` itself, or when any file below could not be copied; a file that exists at its
+/// target without `overwrite`, an entry that vanishes during the walk and a FIFO, socket or
+/// device (never opened for copying) are skipped and do not count. A folder already on the
+/// current descent, and the folders the copy itself creates, are not walked. Throws
+/// boost::filesystem::filesystem_error when a source folder cannot be opened or read, or a
+/// destination folder cannot be created; what was copied before stays.
+bool copyTree(const VxString& from, const VxString& to, bool overwrite);
+
+} // namespace Tavrin::Voxmere::Foundation::detail

@@ -1,0 +1,155 @@
+// The bounded pool of workers behind the parallel tree walks (sizes, listings, removal).
+//
+// A walk runs as jobs (for example: one open folder to measure). The calling thread takes the
+// first job and works like any worker; a job may offer further jobs to the pool, which takes
+// one only while its bounded queue has room and the job would not otherwise wait; an offer
+// that is refused is done by the offering worker itself, at once. Workers are started only
+// while more than one job is waiting and none is idle, never more than workerBudget() allows,
+// and every one of them is joined before run() returns. The first exception of any job stops
+// the others (stopping() turns true; the jobs still queued are dropped, their destructors
+// run) and passes out of run() once every worker has ended.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace Tavrin::Voxmere::Foundation::detail {
+
+/// How many threads (the caller's included) a walk may use: the machine's hardware threads,
+/// at most 16, and fewer when the process's limit of open descriptors is low, so that
+/// `descriptorsPerWorker` each stay well inside it. 1 means: walk serially.
+std::size_t workerBudget(std::size_t descriptorsPerWorker);
+
+template <class Job, class Work> class WorkerPool {
+public:
+    /// `threads` workers at most, the caller's thread included; `work(job)` does one job.
+    WorkerPool(std::size_t threads, Work work)
+        : m_maxThreads(threads < 1 ? 1 : threads), m_capacity(2 * m_maxThreads),
+          m_work(std::move(work)) {}
+    ~WorkerPool() { joinAll(); }
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    /// Does `first` and every job offered meanwhile; rethrows the first exception of a job.
+    void run(Job first) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.push_back(std::move(first));
+        }
+        serve();
+        joinAll();
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+
+    /// Hands `job` to another worker when one can take it soon; true when it was taken (then
+    /// `job` was moved from), false when the caller should do it itself.
+    bool offer(Job& job) {
+        if (m_maxThreads == 1)
+            return false;
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stop || !hungry())
+            return false;
+        m_jobs.push_back(std::move(job));
+        if (m_idle > 0) {
+            m_wake.notify_one();
+        } else if (m_jobs.size() > 1 && m_threads.size() + 1 < m_maxThreads) {
+            try {
+                m_threads.emplace_back([this] { serve(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: the workers there are take the job.
+            }
+        }
+        updateHungry();
+        return true;
+    }
+
+    /// A cheap guess whether offer() would take a job now (to spare building one).
+    bool wouldTake() const noexcept { return m_hungry.load(std::memory_order_relaxed); }
+
+    /// True once a job failed: the other jobs should end soon.
+    bool stopping() const noexcept { return m_stopping.load(std::memory_order_relaxed); }
+
+private:
+    /// Whether a further job is worth queueing (with the lock held): there is room, and some
+    /// worker is idle or can still be started, or few jobs are waiting.
+    bool hungry() const {
+        if (m_jobs.size() >= m_capacity)
+            return false;
+        return m_idle > 0 || m_threads.size() + 1 < m_maxThreads || m_jobs.size() < m_maxThreads;
+    }
+    void updateHungry() { m_hungry.store(!m_stop && hungry(), std::memory_order_relaxed); }
+
+    void serve() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            updateHungry();
+            m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty() || m_busy == 0; });
+            --m_idle;
+            if (m_stop || m_jobs.empty()) {
+                m_wake.notify_all();
+                return;
+            }
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            ++m_busy;
+            updateHungry();
+            lock.unlock();
+            try {
+                m_work(job);
+            } catch (...) {
+                lock.lock();
+                if (!m_error)
+                    m_error = std::current_exception();
+                m_stop = true;
+                m_stopping.store(true, std::memory_order_relaxed);
+                m_hungry.store(false, std::memory_order_relaxed);
+                std::deque<Job> dropped;
+                dropped.swap(m_jobs);
+                --m_busy;
+                lock.unlock();
+                dropped.clear();
+                m_wake.notify_all();
+                return;
+            }
+            lock.lock();
+            if (--m_busy == 0 && m_jobs.empty())
+                m_wake.notify_all();
+        }
+    }
+
+    void joinAll() {
+        // Only jobs start threads, and no job runs once serve() returned on the caller's
+        // thread, so the list no longer changes here.
+        for (std::thread& thread : m_threads) {
+            if (thread.joinable())
+                thread.join();
+        }
+        m_threads.clear();
+    }
+
+    const std::size_t m_maxThreads;
+    const std::size_t m_capacity;
+    Work m_work;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    std::vector<std::thread> m_threads;
+    std::size_t m_busy = 0;
+    std::size_t m_idle = 0;
+    bool m_stop = false;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_hungry{true};
+    std::exception_ptr m_error;
+};
+
+} // namespace Tavrin::Voxmere::Foundation::detail

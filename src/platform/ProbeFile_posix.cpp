@@ -1,0 +1,48 @@
+// The write probe's file on POSIX: write, fdatasync, and a close whose error counts.
+#include "internal/ProbeFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Tavrin::Voxmere::Foundation::detail {
+
+ProbeOutcome writeProbeFile(const boost::filesystem::path& path, boost::system::error_code& ec) {
+    const auto fail = [&ec](int error) {
+        ec.assign(error != 0 ? error : EIO, boost::system::system_category());
+    };
+    ec.clear();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        fail(errno);
+        return ProbeOutcome::notCreated;
+    }
+    static const char kText[] = "HELLO, WORLD!\n";
+    const std::size_t size = sizeof kText - 1;
+    std::size_t done = 0;
+    int error = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, kText + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // A disk that fills up may accept the text into the page cache and refuse it only here.
+    if (error == 0 && ::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        error = errno;
+    if (::close(fd) != 0 && errno != EINTR && error == 0)
+        error = errno;
+    if (error != 0) {
+        fail(error);
+        return ProbeOutcome::failed;
+    }
+    return ProbeOutcome::stored;
+}
+
+} // namespace Tavrin::Voxmere::Foundation::detail

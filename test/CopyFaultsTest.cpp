@@ -1,0 +1,417 @@
+// Copying, moving and probing under real faults: a small tmpfs that fills up, FIFOs, sockets
+// and devices, a source that shrinks while it is copied, trees deeper than any path may be.
+// Every test that could block runs in a child process under a watchdog.
+#include "support/ChangeSupport.h"
+#include "support/FaultSupport.h"
+#include "support/TestSupport.h"
+#include "support/TreeSupport.h"
+
+#include "internal/Diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#if !defined(_WIN32)
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Tavrin::Voxmere::Foundation::VxFileSystem;
+using Tavrin::Voxmere::Foundation::VxString;
+using vxtest::ScopedTmpfs;
+using vxtest::TempDir;
+using vxtest::treeOf;
+using Tree = std::map<std::string, std::string>;
+namespace bfs = boost::filesystem;
+namespace diag = Tavrin::Voxmere::Foundation::detail;
+
+constexpr std::size_t kSmallDisk = 1024 * 1024;
+
+std::string pattern(std::size_t size, char seed) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>(seed + static_cast<char>(i % 251));
+    return data;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (bfs::directory_iterator it(folder), end; it != end; ++it)
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// -------------------------------------------------------------------------------------------
+// Replacing an existing file never destroys it; a failed copy leaves nothing.
+
+struct ReplaceCase {
+    const char* what;
+    bool (*operation)(const VxString& from, const VxString& to);
+};
+
+const ReplaceCase kReplaceCases[] = {
+    {"copyFile with overwrite",
+     [](const VxString& from, const VxString& to) {
+         return VxFileSystem::copyFile(from, to, true);
+     }},
+    {"rename to another volume",
+     [](const VxString& from, const VxString& to) { return VxFileSystem::rename(from, to); }},
+};
+
+TEST(FullDisk, AReplacedFileStaysWholeWhenTheDiskFills) {
+    for (const ReplaceCase& c : kReplaceCases) {
+        TempDir dir;
+        ScopedTmpfs disk(dir.native("disk"), kSmallDisk);
+        ASSERT_TRUE(disk.mounted()) << disk.error();
+        const std::string big = pattern(2 * kSmallDisk, 'a');
+        vxtest::writeNativeFile(dir.native("big.bin"), big);
+        const std::string old = pattern(100 * 1024, 'o');
+        vxtest::writeNativeFile(dir.native("disk/existing.bin"), old);
+
+        diag::clearFailure();
+        EXPECT_FALSE(c.operation(dir / L"big.bin", dir / L"disk\\existing.bin")) << c.what;
+        EXPECT_EQ(diag::lastFailure().code.value(), ENOSPC) << c.what;
+        EXPECT_TRUE(vxtest::readNativeFile(dir.native("disk/existing.bin")) == old) << c.what;
+        EXPECT_EQ(namesIn(disk.path()), std::vector<std::string>{"existing.bin"}) << c.what;
+        EXPECT_TRUE(vxtest::readNativeFile(dir.native("big.bin")) == big) << c.what;
+
+        // With room enough, the same operation replaces the file.
+        const std::string fits = pattern(300 * 1024, 'f');
+        vxtest::writeNativeFile(dir.native("fits.bin"), fits);
+        EXPECT_TRUE(c.operation(dir / L"fits.bin", dir / L"disk\\existing.bin")) << c.what;
+        EXPECT_TRUE(vxtest::readNativeFile(dir.native("disk/existing.bin")) == fits) << c.what;
+        EXPECT_EQ(namesIn(disk.path()), std::vector<std::string>{"existing.bin"}) << c.what;
+    }
+}
+
+struct CreateCase {
+    const char* what;
+    bool (*operation)(const VxString& from, const VxString& to);
+};
+
+const CreateCase kCreateCases[] = {
+    {"copyFile", [](const VxString& from,
+                    const VxString& to) { return VxFileSystem::copyFile(from, to, false); }},
+    {"copyFile with overwrite",
+     [](const VxString& from, const VxString& to) {
+         return VxFileSystem::copyFile(from, to, true);
+     }},
+    {"copy", [](const VxString& from, const VxString& to) { return VxFileSystem::copy(from, to); }},
+    {"rename to another volume",
+     [](const VxString& from, const VxString& to) { return VxFileSystem::rename(from, to); }},
+};
+
+TEST(FullDisk, AFailedCopyToANewFileLeavesNothing) {
+    for (const CreateCase& c : kCreateCases) {
+        TempDir dir;
+        ScopedTmpfs disk(dir.native("disk"), kSmallDisk);
+        ASSERT_TRUE(disk.mounted()) << disk.error();
+        const std::string big = pattern(2 * kSmallDisk, 'b');
+        vxtest::writeNativeFile(dir.native("big.bin"), big);
+        EXPECT_FALSE(c.operation(dir / L"big.bin", dir / L"disk\\new.bin")) << c.what;
+        EXPECT_TRUE(namesIn(disk.path()).empty()) << c.what;
+        EXPECT_TRUE(vxtest::readNativeFile(dir.native("big.bin")) == big) << c.what;
+    }
+}
+
+TEST(FullDisk, ATreeCopyThatRunsOutOfRoomSaysSoAndLeavesOnlyWholeFiles) {
+    TempDir dir;
+    ScopedTmpfs disk(dir.native("disk"), kSmallDisk);
+    ASSERT_TRUE(disk.mounted()) << disk.error();
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        vxtest::writeNativeFile(dir.native("src/" + name), pattern(300 * 1024, char('a' + i)));
+        vxtest::writeNativeFile(dir.native("src/sub/" + name), pattern(200 * 1024, char('k' + i)));
+    }
+    vxtest::writeNativeFile(dir.native("src/small.txt"), "small");
+    for (const bool overwrite : {false, true}) {
+        diag::clearFailure();
+        EXPECT_FALSE(
+            VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"disk\\copy", overwrite))
+            << "overwrite " << overwrite;
+        EXPECT_EQ(diag::lastFailure().code.value(), ENOSPC);
+        EXPECT_FALSE(diag::lastFailure().path.empty());
+        // Every file in the copy is complete; the walk went on past the first failure.
+        const Tree source = treeOf(dir.native("src"));
+        const Tree copy = treeOf(dir.native("disk/copy"));
+        for (const auto& [path, what] : copy) {
+            ASSERT_EQ(source.count(path), 1u) << path;
+            EXPECT_TRUE(source.at(path) == what) << path << " is not complete";
+        }
+        EXPECT_EQ(copy.count("small.txt"), 1u);
+        EXPECT_LT(copy.size(), source.size());
+        const std::vector<std::string> top = namesIn(dir.native("disk/copy"));
+        for (const std::string& name : top)
+            EXPECT_EQ(name.find(".vxcopy"), std::string::npos) << name;
+    }
+}
+
+TEST(FullDisk, TheWriteProbeFindsNoRoom) {
+    TempDir dir;
+    ScopedTmpfs disk(dir.native("disk"), kSmallDisk);
+    ASSERT_TRUE(disk.mounted()) << disk.error();
+    EXPECT_TRUE(VxFileSystem::canWriteDirectory(dir / L"disk"));
+    vxtest::fillUp(dir.native("disk/filler"));
+    EXPECT_FALSE(VxFileSystem::canWriteDirectory(dir / L"disk"));
+    EXPECT_EQ(namesIn(disk.path()), std::vector<std::string>{"filler"});
+    const VxString before = VxFileSystem::tempPath();
+    EXPECT_FALSE(VxFileSystem::setTempPath(dir / L"disk"));
+    EXPECT_EQ(VxFileSystem::tempPath(), before);
+    ::unlink(dir.native("disk/filler").c_str());
+    EXPECT_TRUE(VxFileSystem::canWriteDirectory(dir / L"disk"));
+}
+
+// -------------------------------------------------------------------------------------------
+// What is not a regular file is never opened for copying, so nothing blocks.
+
+/// A folder holding a FIFO, a socket, a device node, a file and a subfolder with a FIFO.
+void makeSpecialTree(const TempDir& dir) {
+    vxtest::writeNativeFile(dir.native("src/plain.txt"), "plain");
+    vxtest::writeNativeFile(dir.native("src/sub/deep.txt"), "deep");
+    ASSERT_EQ(::mkfifo(dir.native("src/fifo").c_str(), 0666), 0) << std::strerror(errno);
+    ASSERT_EQ(::mkfifo(dir.native("src/sub/fifo").c_str(), 0666), 0);
+    ASSERT_EQ(::symlink("fifo", dir.native("src/link-to-fifo").c_str()), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir.native("src/socket");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(sock);
+    // A device node needs root; the tests run as root in CI.
+    ASSERT_TRUE(vxtest::isPrivileged()) << "device nodes need root";
+    ASSERT_EQ(::mknod(dir.native("src/null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0)
+        << std::strerror(errno);
+}
+
+TEST(SpecialFiles, AreSkippedWithoutBlocking) {
+    TempDir dir;
+    makeSpecialTree(dir);
+    const vxtest::WatchedResult result = vxtest::runWithWatchdog(30, [&] {
+        std::string out;
+        out += VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false) ? "1" : "0";
+        out += VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", true) ? "1" : "0";
+        out += " ";
+        for (const wchar_t* name : {L"fifo", L"socket", L"null", L"link-to-fifo"}) {
+            const VxString from = VxFileSystem::combine(dir / L"src", name);
+            out += VxFileSystem::copyFile(from, dir / L"one", false) ? "1" : "0";
+            out += VxFileSystem::copyFile(from, dir / L"dst\\plain.txt", true) ? "1" : "0";
+            out += VxFileSystem::copy(from, dir / L"two") ? "1" : "0";
+        }
+        return out;
+    });
+    ASSERT_TRUE(result.finished) << result.output;
+    EXPECT_EQ(result.output, "11 000000000000");
+    EXPECT_EQ(treeOf(dir.native("dst")),
+              (Tree{{"plain.txt", "file:plain"}, {"sub", "dir"}, {"sub/deep.txt", "file:deep"}}));
+    EXPECT_FALSE(bfs::exists(dir.native("one")));
+    EXPECT_FALSE(bfs::exists(dir.native("two")));
+}
+
+// -------------------------------------------------------------------------------------------
+// A source that shrinks while it is copied ends the copy.
+
+TEST(ChangingSource, ATruncatedSourceEndsTheCopy) {
+    TempDir dir;
+    const std::size_t size = 8 * 1024 * 1024;
+    const std::string data = pattern(size, 's');
+    vxtest::writeNativeFile(dir.native("source.bin"), data);
+    // Another process keeps cutting the file short and filling it again while it is copied.
+    const pid_t cutter = ::fork();
+    ASSERT_GE(cutter, 0);
+    if (cutter == 0) {
+        const int fd = ::open(dir.native("source.bin").c_str(), O_WRONLY);
+        for (int round = 0; round < 200000 && fd >= 0; ++round) {
+            ::ftruncate(fd, round % 2 == 0 ? 4096 : 0);
+            ::pwrite(fd, data.data(), size, 0);
+        }
+        ::_exit(0);
+    }
+    const vxtest::WatchedResult result = vxtest::runWithWatchdog(60, [&] {
+        std::string out;
+        for (int i = 0; i < 60; ++i) {
+            const bool copied =
+                VxFileSystem::copyFile(dir / L"source.bin", dir / L"copy.bin", true);
+            const std::string copy = vxtest::readNativeFile(dir.native("copy.bin"));
+            if (!copied || copy.size() > size)
+                out += "bad copy " + std::to_string(i) + " ";
+        }
+        return out.empty() ? std::string("ended") : out;
+    });
+    ::kill(cutter, SIGKILL);
+    ::waitpid(cutter, nullptr, 0);
+    ASSERT_TRUE(result.finished) << result.output;
+    EXPECT_EQ(result.output, "ended");
+}
+
+// -------------------------------------------------------------------------------------------
+// The tree copy truly reports files it could not copy, and goes on.
+
+TEST(TreeCopyResult, AnUnreadableFileMakesItFalseAndTheRestIsCopied) {
+    TempDir dir;
+    dir.file(L"src\\a.txt", "a");
+    dir.file(L"src\\secret.txt", "s");
+    dir.file(L"src\\sub\\b.txt", "b");
+    dir.file(L"src\\z.txt", "z");
+    ::chmod(dir.native("src/secret.txt").c_str(), 0);
+    dir.file(L"merge\\a.txt", "old a"); // exists without overwrite: a silent skip
+    const vxtest::ChildResult result = vxtest::runUnprivileged([&] {
+        std::string out;
+        out += VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false) ? "1" : "0";
+        out += diag::lastFailure().code.value() == EACCES ? " EACCES " : " other ";
+        out += diag::lastFailure().path.find(L"secret.txt") != std::wstring::npos ? "named" : "?";
+        return out;
+    });
+    ASSERT_TRUE(result.completed) << result.output;
+    EXPECT_EQ(result.output, "0 EACCES named");
+    EXPECT_EQ(
+        treeOf(dir.native("dst")),
+        (Tree{{"a.txt", "file:a"}, {"sub", "dir"}, {"sub/b.txt", "file:b"}, {"z.txt", "file:z"}}));
+    ::chmod(dir.native("src/secret.txt").c_str(), 0644);
+    ::unlink(dir.native("src/secret.txt").c_str());
+    EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"merge", false));
+    EXPECT_EQ(vxtest::readNativeFile(dir.native("merge/a.txt")), "old a");
+}
+
+// -------------------------------------------------------------------------------------------
+// Copies keep the source's last-write time and permission bits.
+
+TEST(CopyKeeps, LastWriteTimeAndPermissions) {
+    TempDir dir;
+    ScopedTmpfs disk(dir.native("disk"), kSmallDisk);
+    ASSERT_TRUE(disk.mounted()) << disk.error();
+    const struct timespec when[2] = {{1000000000, 123456789}, {1234567890, 987654321}};
+    const auto prepare = [&](const std::string& native, mode_t mode) {
+        vxtest::writeNativeFile(native, "timed " + native);
+        ASSERT_EQ(::chmod(native.c_str(), mode), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), when, 0), 0);
+    };
+    prepare(dir.native("a.txt"), 0640);
+    prepare(dir.native("src/b.txt"), 0604);
+    prepare(dir.native("src/sub/c.txt"), 0600);
+    prepare(dir.native("moved.txt"), 0644);
+    vxtest::writeNativeFile(dir.native("existing.txt"), "old");
+    ::chmod(dir.native("existing.txt").c_str(), 0666);
+
+    EXPECT_TRUE(VxFileSystem::copyFile(dir / L"a.txt", dir / L"new.txt", false));
+    EXPECT_TRUE(VxFileSystem::copyFile(dir / L"a.txt", dir / L"existing.txt", true));
+    EXPECT_TRUE(VxFileSystem::copy(dir / L"a.txt", dir / L"copied.txt"));
+    EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false));
+    EXPECT_TRUE(VxFileSystem::rename(dir / L"moved.txt", dir / L"disk\\moved.txt"));
+    struct Expected {
+        const char* path;
+        mode_t mode;
+    };
+    for (const Expected& e : {Expected{"new.txt", 0640}, Expected{"existing.txt", 0640},
+                              Expected{"copied.txt", 0640}, Expected{"dst/b.txt", 0604},
+                              Expected{"dst/sub/c.txt", 0600}, Expected{"disk/moved.txt", 0644}}) {
+        struct stat st;
+        ASSERT_EQ(::stat(dir.native(e.path).c_str(), &st), 0) << e.path;
+        EXPECT_EQ(st.st_mtim.tv_sec, when[1].tv_sec) << e.path;
+        EXPECT_EQ(st.st_mtim.tv_nsec, when[1].tv_nsec) << e.path;
+        // New files get the source's bits as far as the creation mask lets them.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        const bool created = std::string(e.path) != "existing.txt";
+        EXPECT_EQ(st.st_mode & 0777, created ? (e.mode & ~mask) : e.mode) << e.path;
+    }
+    EXPECT_EQ(vxtest::readNativeFile(dir.native("existing.txt")), "timed " + dir.native("a.txt"));
+}
+
+// -------------------------------------------------------------------------------------------
+// Trees of any depth: a chain whose paths are far longer than any path may be.
+
+constexpr const char* kLevelName = "level-of-a-deep-chain";
+
+void makeLongChain(const std::string& base, std::size_t depth) {
+    ASSERT_EQ(::mkdir(base.c_str(), 0777), 0);
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (std::size_t level = 0; level <= depth; ++level) {
+        const int file = ::openat(fd, "file", O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(file, 0);
+        const std::string text = std::to_string(level);
+        ASSERT_EQ(::write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(file);
+        if (level == depth)
+            break;
+        ASSERT_EQ(::mkdirat(fd, kLevelName, 0777), 0);
+        const int next = ::openat(fd, kLevelName, O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        ASSERT_GE(fd, 0);
+    }
+    ::close(fd);
+}
+
+/// How many levels the chain below `base` has, or -1 when a level is not as made.
+long longChainDepth(const std::string& base) {
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    long depth = 0;
+    while (fd >= 0) {
+        char text[32] = {};
+        const int file = ::openat(fd, "file", O_RDONLY);
+        const ssize_t n = file >= 0 ? ::read(file, text, sizeof text - 1) : -1;
+        if (file >= 0)
+            ::close(file);
+        if (n <= 0 || std::to_string(depth) != std::string(text, static_cast<std::size_t>(n))) {
+            ::close(fd);
+            return -1;
+        }
+        const int next = ::openat(fd, kLevelName, O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        if (next < 0)
+            return depth;
+        fd = next;
+        ++depth;
+    }
+    return -1;
+}
+
+TEST(DeepTrees, AChainFarBeyondPathMaxIsCopiedWhole) {
+    TempDir dir;
+    constexpr std::size_t kDepth = 1500; // paths of about 33,000 bytes
+    const vxtest::WatchedResult result = vxtest::runWithWatchdog(120, [&] {
+        vxtest::limitOpenDescriptors(256);
+        makeLongChain(dir.native("s"), kDepth);
+        if (::testing::Test::HasFatalFailure())
+            return std::string("cannot make the chain");
+        std::string out;
+        vxtest::runOnThread(1024 * 1024, [&] {
+            out += VxFileSystem::copyFolderRecursively(dir / L"s", dir / L"c", false) ? "1" : "0";
+            out += " " + std::to_string(longChainDepth(dir.native("c")));
+            // A second pass merges: everything exists, nothing changes, the answer is true.
+            out += VxFileSystem::copyFolderRecursively(dir / L"s", dir / L"c", false) ? " 1" : " 0";
+            out += VxFileSystem::copyFolderRecursively(dir / L"s", dir / L"c", true) ? "1" : "0";
+            out += " " + std::to_string(longChainDepth(dir.native("c")));
+        });
+        return out;
+    });
+    VxFileSystem::removeAll(dir / L"s");
+    VxFileSystem::removeAll(dir / L"c");
+    ASSERT_TRUE(result.finished) << result.output;
+    EXPECT_EQ(result.output, "1 1500 11 1500");
+}
+
+} // namespace
+
+#endif

@@ -1,0 +1,362 @@
+// The library's streaming walk (what the tool's recursive listing prints) and the size walk
+// that reports what it could not measure: the same entries as the public listing, and the
+// walk going on past folders that cannot be opened and links that cannot be followed.
+#include "support/ScopedEnvironment.h"
+#include "support/TestSupport.h"
+#include "support/TreeSupport.h"
+
+#include "internal/TreeWalk.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/exception.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+namespace treewalk = Tavrin::Voxmere::Foundation::detail::treewalk;
+namespace bfs = boost::filesystem;
+using Tavrin::Voxmere::Foundation::VxBuffer;
+using Tavrin::Voxmere::Foundation::VxFileSystem;
+using Tavrin::Voxmere::Foundation::VxString;
+using vxtest::TempDir;
+using Texts = std::vector<std::wstring>;
+
+/// Records what a walk streams; stops after `stopAfter` entries when that is not 0.
+class Recorder : public treewalk::WalkVisitor {
+public:
+    bool entry(const treewalk::WalkEntry& entry) override {
+        entries.emplace_back(entry.path);
+        types.push_back(entry.type);
+        return stopAfter == 0 || entries.size() < stopAfter;
+    }
+    bool failure(std::wstring_view path, const boost::system::error_code& code) override {
+        failures.push_back(std::wstring(path) + L" " + std::to_wstring(code.value()));
+        return true;
+    }
+    Texts entries;
+    std::vector<bfs::file_type> types;
+    Texts failures;
+    std::size_t stopAfter = 0;
+};
+
+class SizeFailures : public treewalk::MeasureVisitor {
+public:
+    void failure(std::wstring_view path, const boost::system::error_code& code) override {
+        failures.push_back(std::wstring(path) + L" " + std::to_wstring(code.value()));
+    }
+    Texts failures;
+};
+
+Texts listed(const VxString& folder, bfs::file_type filter, bool recursive, bool fullPaths) {
+    if (filter == bfs::regular_file)
+        return vxtest::texts(VxFileSystem::listFiles(folder, recursive));
+    if (filter == bfs::directory_file)
+        return vxtest::texts(VxFileSystem::listDirectories(folder, recursive));
+    return vxtest::texts(fullPaths ? VxFileSystem::list(folder, recursive)
+                                   : VxFileSystem::listFilenames(folder, recursive));
+}
+
+std::wstring joined(const VxString& path, const wchar_t* tail) {
+    return std::wstring(path.view()) + tail;
+}
+
+TEST(TreeWalk, StreamsWhatTheListingReturnsInItsOrder) {
+    TempDir dir;
+    const VxString top = dir.folder(L"top");
+    for (const wchar_t* file : {L"top\\a.txt", L"top\\b\\c.txt", L"top\\b\\d\\e.txt",
+                                L"top\\b\\d\\f\\g.txt", L"top\\h\\i.txt", L"top\\j.txt"})
+        dir.file(file, "x");
+    dir.folder(L"top\\empty");
+#if !defined(_WIN32)
+    vxtest::makeLink("b", dir.native("top/to-b"));
+    vxtest::makeLink("missing", dir.native("top/dangling"));
+#endif
+    struct Case {
+        bfs::file_type filter;
+        bool recursive;
+        bool fullPaths;
+    };
+    const Case cases[] = {
+        {bfs::status_error, false, true},   {bfs::status_error, true, true},
+        {bfs::status_error, true, false},   {bfs::regular_file, true, true},
+        {bfs::directory_file, true, true},  {bfs::regular_file, false, true},
+        {bfs::directory_file, false, true}, {bfs::status_error, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.filter) + (c.recursive ? " recursive" : " flat") +
+                     (c.fullPaths ? " full" : " names"));
+        Recorder recorder;
+        EXPECT_TRUE(
+            treewalk::walkFolder(top.view(), {c.filter, c.recursive, c.fullPaths}, recorder));
+        EXPECT_EQ(recorder.entries, listed(top, c.filter, c.recursive, c.fullPaths));
+        EXPECT_TRUE(recorder.failures.empty());
+    }
+
+    // A visitor that says stop ends the walk there.
+    Recorder first3;
+    first3.stopAfter = 3;
+    EXPECT_TRUE(treewalk::walkFolder(top.view(), {bfs::status_error, true, true}, first3));
+    EXPECT_EQ(first3.entries.size(), 3u);
+
+    // A folder that cannot be opened: false, and its reason.
+    Recorder missing;
+    EXPECT_FALSE(
+        treewalk::walkFolder(joined(top, L"\\nothing"), {bfs::status_error, true, true}, missing));
+    EXPECT_TRUE(missing.entries.empty());
+    EXPECT_EQ(missing.failures, (Texts{joined(top, L"\\nothing ") + std::to_wstring(ENOENT)}));
+}
+
+#if !defined(_WIN32)
+
+TEST(TreeWalk, GoesOnPastWhatItCannotOpenOrFollow) {
+    TempDir dir;
+    const VxString top = dir.folder(L"top");
+    dir.file(L"top\\a\\1.txt", "1");
+    dir.file(L"top\\locked\\2.txt", "22");
+    dir.file(L"top\\z\\deep\\3.txt", "333");
+    vxtest::makeLink("loop2", dir.native("top/z/loop1"));
+    vxtest::makeLink("loop1", dir.native("top/z/loop2"));
+    vxtest::makeLink("nowhere", dir.native("top/z/dangling"));
+    ::chmod(dir.native("top/locked").c_str(), 0);
+
+    const vxtest::ChildResult child = vxtest::runUnprivileged([&] {
+        Recorder recorder;
+        const bool walked =
+            treewalk::walkFolder(top.view(), {bfs::status_error, true, true}, recorder);
+        std::wstring out = walked ? L"true\n" : L"false\n";
+        for (std::size_t i = 0; i < recorder.entries.size(); ++i)
+            out += recorder.entries[i] + L" " + std::to_wstring(recorder.types[i]) + L"\n";
+        out += L"--\n";
+        for (const std::wstring& failure : recorder.failures)
+            out += failure + L"\n";
+        // The public listing stays all or nothing.
+        try {
+            VxFileSystem::list(top, true);
+            out += L"listed\n";
+        } catch (const bfs::filesystem_error& error) {
+            out += L"thrown " + std::to_wstring(error.code().value()) + L"\n";
+        }
+        // And the size walk tells what it could not measure, counting the rest.
+        SizeFailures sizeFailures;
+        unsigned long long total = 0;
+        treewalk::getFolderSizeReporting(top, total, sizeFailures);
+        out += std::to_wstring(total) + L"\n";
+        for (const std::wstring& failure : sizeFailures.failures)
+            out += failure + L"\n";
+        return std::string(static_cast<const char*>(VxString(out.c_str())));
+    });
+    ASSERT_TRUE(child.completed) << child.output;
+
+    // Order within a folder is the file system's: compare the lines as sets, then check
+    // that what is below each folder follows it.
+    const std::string eacces = std::to_string(EACCES);
+    const std::string eloop = std::to_string(ELOOP);
+    const std::string base = static_cast<const char*>(VxString(top.view().data()));
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < child.output.size()) {
+        const std::size_t end = child.output.find('\n', at);
+        lines.push_back(child.output.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "true");
+    const auto separator = std::find(lines.begin(), lines.end(), "--");
+    ASSERT_NE(separator, lines.end());
+    std::vector<std::string> entries(lines.begin() + 1, separator);
+    std::vector<std::string> rest(separator + 1, lines.end());
+    const std::string dir_ = std::to_string(bfs::directory_file);
+    const std::string reg = std::to_string(bfs::regular_file);
+    std::vector<std::string> expected = {
+        base + "\\a " + dir_,
+        base + "\\a\\1.txt " + reg,
+        base + "\\locked " + dir_,
+        base + "\\z " + dir_,
+        base + "\\z\\deep " + dir_,
+        base + "\\z\\deep\\3.txt " + reg,
+        base + "\\z\\loop1 " + std::to_string(bfs::status_error),
+        base + "\\z\\loop2 " + std::to_string(bfs::status_error),
+        base + "\\z\\dangling " + std::to_string(bfs::file_not_found),
+    };
+    std::vector<std::string> sortedEntries = entries;
+    std::sort(sortedEntries.begin(), sortedEntries.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sortedEntries, expected);
+    // Depth first: each entry's folder came before it.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string path = entries[i].substr(0, entries[i].rfind(' '));
+        const std::string parent = path.substr(0, path.rfind('\\'));
+        if (parent == base)
+            continue;
+        const auto parentAt = std::find(entries.begin(), entries.end(), parent + " " + dir_);
+        ASSERT_NE(parentAt, entries.end()) << path;
+        EXPECT_LT(static_cast<std::size_t>(parentAt - entries.begin()), i) << path;
+    }
+    // One failure for the locked folder and one for each link of the loop; then the
+    // listing's exception; then the sizes (1 + 333 bytes) and their failures.
+    ASSERT_GE(rest.size(), 3u);
+    std::vector<std::string> walkFailures(rest.begin(), rest.begin() + 3);
+    std::sort(walkFailures.begin(), walkFailures.end());
+    EXPECT_EQ(walkFailures,
+              (std::vector<std::string>{base + "\\locked " + eacces, base + "\\z\\loop1 " + eloop,
+                                        base + "\\z\\loop2 " + eloop}));
+    ASSERT_EQ(rest.size(), 8u) << child.output;
+    EXPECT_EQ(rest[3].substr(0, 7), "thrown ");
+    EXPECT_EQ(rest[4], "4");
+    std::vector<std::string> sizeFailures(rest.begin() + 5, rest.end());
+    std::sort(sizeFailures.begin(), sizeFailures.end());
+    EXPECT_EQ(sizeFailures,
+              (std::vector<std::string>{base + "\\locked " + eacces, base + "\\z\\loop1 " + eloop,
+                                        base + "\\z\\loop2 " + eloop}));
+}
+
+TEST(TreeWalk, SizeFailuresAreNamedInTheCallersWords) {
+    TempDir dir;
+    dir.file(L"top\\sub\\locked\\x", "x");
+    dir.file(L"top\\f", "12");
+    ::chmod(dir.native("top/sub/locked").c_str(), 0);
+    const vxtest::ChildResult child = vxtest::runUnprivileged([&] {
+        const vxtest::ScopedWorkingFolder in(dir.native());
+        std::string out;
+        for (const wchar_t* given : {L"top", L"top\\", L"top/sub/..", L"./top"}) {
+            SizeFailures failures;
+            unsigned long long total = 0;
+            treewalk::getFolderSizeReporting(VxString(given), total, failures);
+            out += std::to_string(total);
+            for (const std::wstring& failure : failures.failures)
+                out += std::string(";") + static_cast<const char*>(VxString(failure.c_str()));
+            out += "\n";
+        }
+        return out;
+    });
+    ASSERT_TRUE(child.completed) << child.output;
+    const std::string e = std::to_string(EACCES);
+    EXPECT_EQ(child.output, "2;top\\sub\\locked " + e + "\n2;top\\sub\\locked " + e +
+                                "\n2;top/sub/..\\sub\\locked " + e + "\n2;./top\\sub\\locked " + e +
+                                "\n");
+}
+
+/// A random tree of `folders` folders below `root` (native), with files of random sizes and,
+/// at random places, links to folders of the tree (cycles among them) and to files. Returns
+/// the bytes that a size walk that measures each folder once must find.
+unsigned long long makeRandomTree(const std::string& root, unsigned seed, int folders) {
+    std::mt19937 random(seed);
+    std::vector<std::string> made{root};
+    unsigned long long bytes = 0;
+    for (int i = 0; i < folders; ++i) {
+        const std::string parent = made[random() % made.size()];
+        const std::string folder = parent + "/d" + std::to_string(i);
+        ::mkdir(folder.c_str(), 0755);
+        made.push_back(folder);
+        const auto files = static_cast<unsigned>(random() % 6);
+        for (unsigned f = 0; f < files; ++f) {
+            const std::size_t size = random() % 3000;
+            vxtest::writeNativeFile(folder + "/f" + std::to_string(f), std::string(size, 'x'));
+            bytes += size;
+            if (random() % 8 == 0) {
+                // A link to the file counts the file again.
+                vxtest::makeLink("f" + std::to_string(f), folder + "/lf" + std::to_string(f));
+                bytes += size;
+            }
+        }
+    }
+    for (int i = 0; i < folders / 4; ++i) {
+        const std::string from = made[random() % made.size()];
+        const std::string to = made[random() % made.size()];
+        vxtest::makeLink(to, from + "/ld" + std::to_string(i));
+    }
+    return bytes;
+}
+
+TEST(ParallelWalks, SizesEqualTheSerialWalkOnRandomTrees) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        TempDir dir;
+        const VxString top = dir.folder(L"top");
+        const unsigned long long expected = makeRandomTree(dir.native("top"), seed, 400);
+        unsigned long long total = 0;
+        VxFileSystem::getFolderSize(top, total);
+        EXPECT_EQ(total, expected);
+        // With few descriptors the walk runs on the calling thread alone.
+        const vxtest::ChildResult serial = vxtest::runUnprivileged([&] {
+            vxtest::limitOpenDescriptors(64);
+            unsigned long long alone = 0;
+            VxFileSystem::getFolderSize(top, alone);
+            return std::to_string(alone);
+        });
+        ASSERT_TRUE(serial.completed) << serial.output;
+        EXPECT_EQ(serial.output, std::to_string(expected));
+    }
+}
+
+/// Throws at the first failure it is told about.
+class Throwing : public treewalk::MeasureVisitor {
+public:
+    void failure(std::wstring_view path, const boost::system::error_code& code) override {
+        throw bfs::filesystem_error("stop", bfs::path(std::wstring(path)), code);
+    }
+};
+
+TEST(ParallelWalks, AnExceptionDeepInOneWorkerReachesTheCaller) {
+    TempDir dir;
+    const VxString top = dir.folder(L"top");
+    makeRandomTree(dir.native("top"), 7, 300);
+    // One link that cannot be followed, deep in one branch.
+    std::string deep = dir.native("top");
+    for (int level = 0; level < 12; ++level) {
+        deep += "/z";
+        ::mkdir(deep.c_str(), 0755);
+    }
+    vxtest::makeLink("loop", deep + "/loop");
+    const std::size_t before = vxtest::openDescriptorCount();
+    for (int round = 0; round < 5; ++round) {
+        Throwing visitor;
+        unsigned long long total = 0;
+        try {
+            treewalk::getFolderSizeReporting(top, total, visitor);
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const bfs::filesystem_error& error) {
+            EXPECT_EQ(error.code().value(), ELOOP);
+            const std::string named = error.path1().string();
+            EXPECT_EQ(named.substr(named.size() - 7), "\\z\\loop");
+        }
+    }
+    // Every worker was joined and every descriptor closed.
+    EXPECT_EQ(vxtest::openDescriptorCount(), before);
+}
+
+TEST(ParallelWalks, ACycleReachedByManyWorkersIsMeasuredOnce) {
+    // Many folders, each linking to one shared folder that links back to the top: every
+    // worker meets the cycle, and the shared folder counts once.
+    TempDir dir;
+    const VxString top = dir.folder(L"top");
+    dir.file(L"shared\\s", std::string(1000, 's'));
+    vxtest::makeLink(dir.native("top"), dir.native("shared/back"));
+    unsigned long long expected = 1000;
+    for (int i = 0; i < 200; ++i) {
+        const std::wstring name = L"top\\b" + std::to_wstring(i);
+        dir.file((name + L"\\f").c_str(), std::string(static_cast<std::size_t>(i), 'f'));
+        expected += static_cast<unsigned long long>(i);
+        vxtest::makeLink(dir.native("shared"),
+                         dir.native("top/b" + std::to_string(i) + "/to-shared"));
+    }
+    for (int round = 0; round < 10; ++round) {
+        unsigned long long total = 0;
+        VxFileSystem::getFolderSize(top, total);
+        ASSERT_EQ(total, expected);
+    }
+}
+
+#endif // !defined(_WIN32)
+
+} // namespace
