@@ -10,6 +10,10 @@ tool doing the same work:
     getFolderSize              du -sb DIR
     copyFolderRecursively      cp -r DIR COPY
     removeAll                  rm -rf COPY
+    vxfs ls -r --files DIR     find DIR -type f      (the tool, printing every path)
+
+and, on a third tree of 1,000,000 empty files in 10,000 folders, the peak memory (maximum
+resident set size) of `vxfs ls -r DIR` against `find DIR`.
 
 The copies made by the copy runs are written out to disk with one sync and are then what the
 removal runs remove: removal is measured on synced trees, where it waits on the file
@@ -61,6 +65,30 @@ def make_flat(root, seed=2):
             out.write(payload[: rng.randrange(MAX_FILE_SIZE + 1)])
 
 
+def make_million(root, files=1_000_000, folders=10_000):
+    """1,000,000 empty files in 10,000 folders, two levels deep."""
+    os.mkdir(root)
+    per_folder = files // folders
+    for index in range(folders):
+        folder = os.path.join(root, "g%03d" % (index // 100), "d%05d" % index)
+        os.makedirs(folder)
+        for number in range(per_folder):
+            os.close(os.open(os.path.join(folder, "f%03d" % number), os.O_CREAT | os.O_WRONLY))
+
+
+def peak_memory(command):
+    """Maximum resident set size of one process in MiB, and its number of output lines."""
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    lines = 0
+    for chunk in iter(lambda: process.stdout.read(1 << 20), b""):
+        lines += chunk.count(b"\n")
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit("failed: %s" % " ".join(command))
+    return usage.ru_maxrss / 1024.0, lines
+
+
 def timed(command):
     """Wall time of one process; its output is read (and checked) but not printed."""
     start = time.perf_counter()
@@ -105,6 +133,25 @@ def compare_listing(label, tree, work, driver, options):
     if ours != theirs:
         sys.exit("list-files found %d files, find %d" % (ours, theirs))
     return [row(label + " list-files  (find -type f)", times)]
+
+
+def compare_tool_listing(label, tree, work, vxfs, options):
+    times, outputs = measure(options.runs,
+                             lambda run: timed([vxfs, "ls", "-r", "--files", tree]),
+                             lambda run: timed(["find", tree, "-type", "f"]))
+    ours, theirs = count_lines(outputs["ours"]), count_lines(outputs["tool"])
+    if ours != theirs:
+        sys.exit("vxfs ls -r --files printed %d lines, find %d" % (ours, theirs))
+    return [row(label + " vxfs ls -r --files (find -type f)", times)]
+
+
+def compare_memory(tree, vxfs):
+    ours, our_lines = peak_memory([vxfs, "ls", "-r", tree])
+    theirs, their_lines = peak_memory(["find", tree])
+    if our_lines + 1 != their_lines:  # find prints the folder itself too
+        sys.exit("vxfs ls -r printed %d lines, find %d" % (our_lines, their_lines))
+    return "peak memory listing %d entries: vxfs ls -r %.1f MiB, find %.1f MiB" % (
+        our_lines, ours, theirs)
 
 
 def compare_sizes(label, tree, work, driver, options):
@@ -266,13 +313,14 @@ def print_peers(rows):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--vxfs", help="the vxfs tool (unused; accepted from dev.sh)")
+    parser.add_argument("--vxfs", help="the vxfs tool (for the vxfs-ls and vxfs-memory comparisons)")
     parser.add_argument("--bench-dir", required=True, help="folder with the tree_ops driver")
     parser.add_argument("--runs", type=int, default=7, help="timed runs per tool (listing, sizes)")
     parser.add_argument("--slow-runs", type=int, default=5,
                         help="timed runs per tool for copying and removal")
     parser.add_argument("--work", default=None, help="folder for the trees (default: a temp folder)")
-    parser.add_argument("--ops", default="list-files,folder-size,copy,remove-all,peers",
+    parser.add_argument("--ops",
+                        default="list-files,folder-size,copy,remove-all,peers,vxfs-ls,vxfs-memory",
                         help="comma-separated operations to compare")
     parser.add_argument("--trees", default="T1,T2,M1",
                         help="comma-separated trees to use (M1, 1,000,000 files: peers only)")
@@ -280,13 +328,17 @@ def main():
     driver = os.path.join(options.bench_dir, "tree_ops")
     if not os.access(driver, os.X_OK):
         driver = os.path.join(options.bench_dir, "drivers", "tree_ops")
-    if not os.access(driver, os.X_OK):
+    needs_driver = any(not op.startswith("vxfs-") for op in options.ops.split(","))
+    if needs_driver and not os.access(driver, os.X_OK):
         sys.exit("tree_ops not found in %s" % options.bench_dir)
 
     started = time.perf_counter()
     work = tempfile.mkdtemp(prefix="vxfs-bench-", dir=options.work)
     operations = options.ops.split(",")
+    if not options.vxfs:
+        operations = [op for op in operations if not op.startswith("vxfs-")]
     rows = []
+    notes = []
     try:
         trees = {"T1": os.path.join(work, "t1"), "T2": os.path.join(work, "t2"),
                  "M1": os.path.join(work, "m1")}
@@ -308,6 +360,8 @@ def main():
                 continue
             if "list-files" in operations:
                 rows += compare_listing(label, tree, work, driver, options)
+            if "vxfs-ls" in operations:
+                rows += compare_tool_listing(label, tree, work, options.vxfs, options)
             if "folder-size" in operations:
                 rows += compare_sizes(label, tree, work, driver, options)
             if "copy" in operations or "remove-all" in operations:
@@ -317,6 +371,12 @@ def main():
             for done in rows:
                 if done[0].startswith(label):
                     print("  %s: ratio %.2f" % (done[0], done[3]), flush=True)
+        if "vxfs-memory" in operations:
+            million = os.path.join(work, "t-million")
+            make_million(million)
+            subprocess.run(["sync"], check=True)
+            notes.append(compare_memory(million, options.vxfs))
+            print("  " + notes[-1], flush=True)
     finally:
         subprocess.run(["rm", "-rf", work])
 
@@ -327,6 +387,8 @@ def main():
     print("%-40s %10s %10s %7s" % ("work (standard tool)", "ours s", "tool s", "ratio"))
     for name, ours, tool, ratio, note in rows:
         print("%-40s %10.3f %10.3f %7.2f%s" % (name, ours, tool, ratio, "  (%s)" % note if note else ""))
+    for note in notes:
+        print(note)
 
 
 if __name__ == "__main__":

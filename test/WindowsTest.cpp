@@ -236,6 +236,11 @@ TEST(WindowsLongPaths, DotsSlashesAndRelativeTextWork) {
     EXPECT_EQ(VxFileSystem::fileSize(relative), 3);
     EXPECT_TRUE(VxFileSystem::isFile(relative));
     EXPECT_TRUE(VxFileSystem::currentPath(previous));
+
+    // Removed by the library, whose every call the long-path trace check follows.
+    const std::size_t first = deep.find(L'\\', text(dir.path()).size() + 1);
+    EXPECT_TRUE(VxFileSystem::removeAll(VxString(deep.substr(0, first))));
+    EXPECT_FALSE(VxFileSystem::exists(VxString(deep)));
 }
 
 // --- The read-only attribute ----------------------------------------------------------------

@@ -1,6 +1,7 @@
 // vxfs ls and vxfs du: folder listings, printed as the walk finds them, and the bytes held
 // by folder trees.
 #include "Command.h"
+#include "Console.h"
 #include "Progress.h"
 
 #include "internal/Diagnostics.h"
@@ -26,6 +27,8 @@ Form formOf(const Parsed& parsed) {
     const bool json = parsed.has("json");
     if (null && json)
         throw UsageError("-0 and --json cannot be combined");
+    if (null)
+        console::setBinary(console::kOut); // names are bytes: no line-end translation
     return null ? Form::Null : json ? Form::Json : Form::Human;
 }
 
@@ -189,11 +192,19 @@ int runSizes(const Args& given, std::ostream& out) {
                 status = 1;
                 continue;
             }
+            clearReason();
             VxFileSystem::getFolderSize(folder, bytes);
         } catch (const bfs::filesystem_error& error) {
             reportFailure(nativeText(error.path1()), error.code());
             status = 1;
             continue;
+        }
+        // What could not be measured inside DIR: the walk records the last such failure.
+        const detail::Failure& failure = detail::lastFailure();
+        if (failure.code) {
+            reportFailure(failure.path.empty() ? folder.view() : std::wstring_view(failure.path),
+                          failure.code);
+            status = 1;
         }
         total += bytes;
         line.clear();
