@@ -93,7 +93,7 @@ windows_zip() { # build-dir
     local dir=$1 zip unpacked
     rm -rf "$dir/packages"
     (cd "$dir" && cpack -G ZIP)
-    zip=$(ls "$dir"/packages/*.zip)
+    zip=$(cd "$dir/packages" && ls "$PWD"/*.zip)
     unpacked="$dir/packages/unpacked"
     mkdir -p "$unpacked"
     (cd "$unpacked" && cmake -E tar xf "$zip")
