@@ -17,7 +17,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-base_packages=(cmake ninja-build g++ libboost-filesystem1.81-dev googletest libgtest-dev libgmock-dev)
+base_packages=(cmake ninja-build g++ libboost-filesystem1.81-dev googletest libgtest-dev libgmock-dev python3)
 bench_packages=(libbenchmark-dev findutils coreutils python3)
 fuzz_packages=(clang libclang-rt-14-dev)
 docs_packages=(doxygen)

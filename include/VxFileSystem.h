@@ -191,7 +191,8 @@ public:
     /// the call gives up with false.
     static bool createUniqueSubdir(const VxString& parent, VxString& out);
     /// Creates a unique folder inside tempPath() (below `name`, whose missing levels are
-    /// created first). `out` is untouched when that base folder cannot be made.
+    /// created first). `out` is untouched when that base folder cannot be made, and when
+    /// `name` has a root, a drive or a ".." element: such a name gives false and creates nothing.
     static bool createTempDirectory(VxString& out, VxString name);
 
     // --- Executable and system locations ---------------------------------------------------

@@ -2,6 +2,7 @@
 // means differs: createDirectory and remove give the call's own answer (was something
 // created, was something removed), removeAll and rename whether an error occurred, and
 // setWritePermissions only whether the entry exists.
+#include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/NativeChanges.h"
 
@@ -29,24 +30,37 @@ bool VxFileSystem::createDirectory(const VxString& folder, bool parents) {
     const bfs::path native = toNative(folder);
     const bool created =
         parents ? bfs::create_directories(native, ec) : bfs::create_directory(native, ec);
+    if (ec)
+        recordFailure(ec);
+    else if (!created)
+        recordFailure(make_error_code(boost::system::errc::file_exists));
     return created && !ec;
 }
 
 bool VxFileSystem::remove(const VxString& path) {
     boost::system::error_code ec;
-    return bfs::remove(toNative(path), ec) && !ec;
+    const bool removed = bfs::remove(toNative(path), ec);
+    if (ec)
+        recordFailure(ec);
+    else if (!removed)
+        recordFailure(make_error_code(boost::system::errc::no_such_file_or_directory));
+    return removed && !ec;
 }
 
 bool VxFileSystem::removeAll(const VxString& path) {
     // "link\" names the link, not the folder it points to: the link alone is removed.
     boost::system::error_code ec;
     removeTree(toNative(withoutTrailingSeparators(pathText(path))), ec);
+    if (ec)
+        recordFailure(ec);
     return !ec;
 }
 
 bool VxFileSystem::rename(const VxString& from, const VxString& to) {
     boost::system::error_code ec;
     moveEntry(toNative(from), toNative(to), ec);
+    if (ec)
+        recordFailure(ec);
     return !ec;
 }
 
@@ -56,6 +70,8 @@ bool VxFileSystem::setWritePermissions(const VxString& path, bool writable) {
     boost::system::error_code ec;
     const bfs::perms change = (writable ? bfs::add_perms : bfs::remove_perms) | bfs::owner_write;
     bfs::permissions(toNative(path), change, ec);
+    if (ec)
+        recordFailure(ec);
     return true;
 }
 

@@ -10,25 +10,24 @@ namespace Tavrin::Voxmere::Foundation {
 using namespace detail;
 
 const VxString VxFileSystem::canonical(const VxString& path, const VxString& base) {
+    // "/" is a separator: the shell sees every one of them as "\".
     const std::wstring file = grammar::preferred(pathText(path));
     const std::wstring dir = grammar::preferred(pathText(base));
-    shellservice::PathBuffer buffer{};
-    shellservice::combine(buffer, dir, file); // on failure the buffer holds the empty text
-    return VxString(static_cast<const wchar_t*>(buffer));
+    std::wstring result;
+    shellservice::combine(result, dir, file); // on failure the empty text
+    return VxString(std::move(result));
 }
 
 const VxString VxFileSystem::makeRelative(const VxString& from, const VxString& to,
                                           bool fromIsFile) {
-    VxString result;
     const std::wstring start = grammar::preferred(pathText(from));
     const std::wstring target = grammar::preferred(pathText(to));
-    shellservice::PathBuffer buffer{};
     const std::uint32_t startAttributes =
         fromIsFile ? shellservice::kFileAttributeNormal : shellservice::kFileAttributeDirectory;
-    if (shellservice::relativePathTo(buffer, start, startAttributes, target,
-                                     shellservice::kFileAttributeNormal) == 1)
-        result = static_cast<const wchar_t*>(buffer);
-    return result;
+    std::wstring result;
+    shellservice::relativePathTo(result, start, startAttributes, target,
+                                 shellservice::kFileAttributeNormal); // on failure the empty text
+    return VxString(std::move(result));
 }
 
 bool VxFileSystem::equivalent(const VxString& first, const VxString& second) {

@@ -1,4 +1,5 @@
 // Questions about one entry. Links are followed; no file-system error escapes.
+#include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/ModuleState.h"
 
@@ -14,7 +15,10 @@ namespace {
 
 bfs::file_status statusOf(const VxString& path) {
     boost::system::error_code ec;
-    return bfs::status(toNative(path), ec);
+    const bfs::file_status status = bfs::status(toNative(path), ec);
+    if (ec)
+        recordFailure(ec);
+    return status;
 }
 
 } // namespace
@@ -35,18 +39,25 @@ bool VxFileSystem::isDirectory(const VxString& path) {
 
 bool VxFileSystem::isEmpty(const VxString& path) {
     boost::system::error_code ec;
-    return bfs::is_empty(toNative(path), ec);
+    const bool empty = bfs::is_empty(toNative(path), ec);
+    if (ec)
+        recordFailure(ec);
+    return empty;
 }
 
 std::int64_t VxFileSystem::lastWriteTime(const VxString& path) {
     boost::system::error_code ec;
     const std::time_t time = bfs::last_write_time(toNative(path), ec);
+    if (ec)
+        recordFailure(ec);
     return ec ? -1 : static_cast<std::int64_t>(time);
 }
 
 bool VxFileSystem::modifyLastWriteTime(const VxString& path, std::uint64_t time) {
     boost::system::error_code ec;
     bfs::last_write_time(toNative(path), static_cast<std::time_t>(time), ec);
+    if (ec)
+        recordFailure(ec);
     return !ec;
 }
 
@@ -54,7 +65,10 @@ std::int64_t VxFileSystem::fileSize(const VxString& path) {
     if (IVxFileProtocol* protocol = g_protocol)
         return protocol->fileSize(path.getWString());
     boost::system::error_code ec;
-    return static_cast<std::int64_t>(bfs::file_size(toNative(path), ec));
+    const auto size = static_cast<std::int64_t>(bfs::file_size(toNative(path), ec));
+    if (ec)
+        recordFailure(ec);
+    return size;
 }
 
 std::int64_t VxFileSystem::fileSize(const VxBuffer<VxString>& paths) {

@@ -1,4 +1,5 @@
 // Temporary and working folders, and fresh uniquely named folders.
+#include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/ModuleState.h"
 
@@ -21,6 +22,33 @@ VxString preferredFromNative(const bfs::path& native) {
     std::wstring text = fromNativeString(native.native());
     grammar::makePreferred(text);
     return VxString(std::move(text));
+}
+
+/// Whether the sub-folder `name` stays inside the temporary folder: it has no root name (a
+/// drive, share or device), no root directory and no ".." element. Elements of dots and spaces
+/// only with two dots or more are refused as well: Windows drops the trailing dots and spaces of
+/// an element, so ".. " or "..." may name the parent there.
+bool staysInsideTemp(std::wstring_view name) noexcept {
+    const grammar::Root root = grammar::parseRoot(name);
+    if (root.nameSize != 0 || root.directory != name.size())
+        return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = start;
+        while (end < name.size() && !grammar::isSeparator(name[end]))
+            ++end;
+        const std::wstring_view element = name.substr(start, end - start);
+        std::size_t dots = 0;
+        bool dotsAndSpaces = true;
+        for (const wchar_t c : element) {
+            dots += c == L'.' ? 1 : 0;
+            dotsAndSpaces = dotsAndSpaces && (c == L'.' || c == L' ');
+        }
+        if (dotsAndSpaces && dots >= 2)
+            return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 } // namespace
@@ -78,6 +106,12 @@ bool VxFileSystem::createTempDirectory(VxString& out, VxString name) {
     // the new folder would land in the root of the drive instead.
     if (!overridden && base.view() == L"\\")
         return false;
+    // A name that leaves the temporary folder is refused before anything is created.
+    if (!staysInsideTemp(pathText(name))) {
+        recordFailure(boost::system::errc::make_error_code(boost::system::errc::invalid_argument),
+                      pathText(name));
+        return false;
+    }
     if (!pathText(name).empty())
         base = combine(base, VxString(grammar::preferred(pathText(name))));
     // Another thread or process may create the base between the test and the creation;

@@ -2,6 +2,7 @@
 // in a process that may keep at most 1,024 descriptors open.
 #include "support/ChangeSupport.h"
 #include "support/TestSupport.h"
+#include "support/TreeSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -34,19 +35,18 @@ TEST(DeepTrees, CopiedAndRemovedOnASmallStack) {
     const std::size_t depth = depthWithinPathMax(dir);
     ASSERT_GT(depth, 1500u);
     const vxtest::ChildResult result = vxtest::runUnprivileged([&] {
-        if (!vxtest::limitDescriptors(1024))
-            return std::string("cannot limit descriptors");
-        vxtest::makeChain(dir.native("s"), depth);
-        return vxtest::onThreadWithStack(kStack, [&] {
-            std::string out;
+        vxtest::limitOpenDescriptors(1024);
+        vxtest::makeFolderChain(dir.native("s"), depth);
+        std::string out;
+        vxtest::runOnThread(kStack, [&] {
             out += VxFileSystem::copyFolderRecursively(dir / L"s", dir / L"c", false) ? "1" : "0";
-            out += " " + std::to_string(vxtest::chainDepth(dir.native("c")));
+            out += " " + std::to_string(vxtest::folderChainDepth(dir.native("c")));
             out += VxFileSystem::copyFolderRecursively(dir / L"s", dir / L"c", true) ? " 1" : " 0";
             out += VxFileSystem::removeAll(dir / L"c") ? " 1" : " 0";
             out += VxFileSystem::removeAll(dir / L"s") ? "1" : "0";
             out += bfs::is_empty(dir.native()) ? " gone" : " left";
-            return out;
         });
+        return out;
     });
     VxFileSystem::removeAll(dir / L"s"); // what a failure left behind
     VxFileSystem::removeAll(dir / L"c");
@@ -58,13 +58,14 @@ TEST(DeepTrees, RemovalGoesBeyondPathMax) {
     // Removal works relative to open folders, so no path length limits it.
     TempDir dir;
     const vxtest::ChildResult result = vxtest::runUnprivileged([&] {
-        if (!vxtest::limitDescriptors(1024))
-            return std::string("cannot limit descriptors");
-        vxtest::makeChain(dir.native("s"), 3000);
-        return vxtest::onThreadWithStack(kStack, [&] {
+        vxtest::limitOpenDescriptors(1024);
+        vxtest::makeFolderChain(dir.native("s"), 3000);
+        std::string out;
+        vxtest::runOnThread(kStack, [&] {
             const bool removed = VxFileSystem::removeAll(dir / L"s");
-            return std::string(removed && bfs::is_empty(dir.native()) ? "gone" : "left");
+            out = removed && bfs::is_empty(dir.native()) ? "gone" : "left";
         });
+        return out;
     });
     VxFileSystem::removeAll(dir / L"s");
     ASSERT_TRUE(result.completed) << result.output;

@@ -15,6 +15,7 @@
 #endif
 
 #include "internal/ShellPath.h"
+#include "support/TestSupport.h"
 
 #include <VxFileSystem.h>
 
@@ -147,9 +148,7 @@ std::wstring preferred(bfs::path path) {
     return path.make_preferred().wstring();
 }
 
-std::wstring text(const VxString& value) {
-    return std::wstring(value.view());
-}
+using vxtest::text;
 
 /// The input as C++ source, to be pasted into a test table.
 std::string literal(const std::wstring& value) {
@@ -428,14 +427,13 @@ const AcceptedDisagreement kAcceptedCombineDisagreements[] = {
      }},
     {"rooted file part",
      "a file part that starts with one \"\\\" joins only the root of the directory "
-     "(PathCchCombine page), none for a relative directory, and so stays rooted; Wine drops "
-     "its \"\\\"",
+     "(PathCchCombine page); a relative directory has no root, and the call fails, as it does "
+     "since Windows Vista; Wine gives the older answer, the file part without its \"\\\"",
      [](const ShellCase& c, const ShellAnswer&, const ShellAnswer& real) {
          const bool rootedFile = !c.second.empty() && c.second[0] == L'\\' && !isUncText(c.second);
-         if (!real.succeeded || !rootedFile || !isRelativeText(c.first) ||
-             !isRelativeText(real.text))
+         if (!real.succeeded || !rootedFile || c.first.empty() || !isRelativeText(c.first))
              return real;
-         return ShellAnswer{true, L"\\" + real.text};
+         return ShellAnswer{false, std::wstring()};
      }},
     {"root stays",
      "the root cannot be removed, and more \"..\" than elements leave just the root "

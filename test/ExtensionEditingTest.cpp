@@ -13,9 +13,7 @@ namespace {
 using Tavrin::Voxmere::Foundation::VxFileSystem;
 using Tavrin::Voxmere::Foundation::VxString;
 
-std::wstring text(const VxString& s) {
-    return std::wstring(s.view());
-}
+using vxtest::text;
 
 struct Edit {
     const wchar_t* path;

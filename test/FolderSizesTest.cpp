@@ -1,4 +1,5 @@
 // Folder sizes on real trees: counters, links and cycles, what cannot be measured.
+#include "support/ScopedEnvironment.h"
 #include "support/TestSupport.h"
 #include "support/TreeSupport.h"
 
@@ -108,13 +109,13 @@ TEST_F(SizeTree, AFileIsNotAFolder) {
 TEST_F(SizeTree, RelativeAndAbsolutePathsGiveTheSameTotal) {
     unsigned long long relative = 0, dotted = 0, slashed = 0, parent = 0;
     {
-        const vxtest::WorkingFolder in(dir.native());
+        const vxtest::ScopedWorkingFolder in(dir.native());
         relative = sizeOf(L"top");
         dotted = sizeOf(L".\\top\\");
         slashed = sizeOf(L"top/sub/..");
     }
     {
-        const vxtest::WorkingFolder in(dir.native("top/sub"));
+        const vxtest::ScopedWorkingFolder in(dir.native("top/sub"));
         parent = sizeOf(L"..");
     }
     EXPECT_EQ(relative, 123u);
@@ -231,7 +232,7 @@ TEST_F(FolderSizesWithProtocol, EverySubfolderIsAskedAboutByItsAbsolutePath) {
     protocol.asked.clear();
     unsigned long long relative = 0;
     {
-        const vxtest::WorkingFolder in(dir.native());
+        const vxtest::ScopedWorkingFolder in(dir.native());
         relative = sizeOf(L"top");
     }
     EXPECT_EQ(relative, 19u);

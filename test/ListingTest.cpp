@@ -1,4 +1,5 @@
 // Folder listings on real trees: what is listed, in which order and form, and what fails.
+#include "support/ScopedEnvironment.h"
 #include "support/TestSupport.h"
 #include "support/TreeSupport.h"
 
@@ -26,9 +27,7 @@ using vxtest::texts;
 namespace bfs = boost::filesystem;
 using Texts = std::vector<std::wstring>;
 
-std::wstring text(const VxString& path) {
-    return std::wstring(path.view());
-}
+using vxtest::text;
 
 std::string shown(const std::wstring& path) {
     return static_cast<const char*>(VxString(path.c_str()));
@@ -173,12 +172,12 @@ TEST_F(SampleTree, WrittenFormsUseBackslashesOnly) {
 TEST_F(SampleTree, RelativeFolders) {
     Texts relative, dotted, parent;
     {
-        const vxtest::WorkingFolder in(dir.native());
+        const vxtest::ScopedWorkingFolder in(dir.native());
         relative = texts(VxFileSystem::listFiles(L"top", true));
         dotted = texts(VxFileSystem::listFiles(L".\\top", true));
     }
     {
-        const vxtest::WorkingFolder in(dir.native("top/b"));
+        const vxtest::ScopedWorkingFolder in(dir.native("top/b"));
         parent = sorted(VxFileSystem::list(L"..", false));
     }
     std::sort(relative.begin(), relative.end());
@@ -266,7 +265,7 @@ TEST_F(SampleTree, AJoinAfterAColon) {
     dir.file(L"top\\ends-in:\\y.txt", "y");
     Texts names, paths;
     {
-        const vxtest::WorkingFolder in(dir.native());
+        const vxtest::ScopedWorkingFolder in(dir.native());
         names = texts(VxFileSystem::listFilenames(L"drive:", false));
         paths = texts(VxFileSystem::listFiles(L"drive:", false));
     }

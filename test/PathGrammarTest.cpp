@@ -13,9 +13,7 @@ namespace {
 using Tavrin::Voxmere::Foundation::VxFileSystem;
 using Tavrin::Voxmere::Foundation::VxString;
 
-std::wstring text(const VxString& s) {
-    return std::wstring(s.view());
-}
+using vxtest::text;
 
 std::string quoted(const wchar_t* s) {
     return std::string("\"") + static_cast<const char*>(VxString(s)) + "\"";

@@ -8,6 +8,10 @@
 
 #include <string>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
 
 using Tavrin::Voxmere::Foundation::VxFileSystem;
@@ -15,18 +19,29 @@ using Tavrin::Voxmere::Foundation::VxString;
 using vxtest::TempDir;
 namespace bfs = boost::filesystem;
 
-std::wstring text(const VxString& s) {
-    return std::wstring(s.view());
-}
+using vxtest::text;
 
 std::string narrow(const wchar_t* s) {
     return static_cast<const char*>(VxString(s));
+}
+
+/// Whether the shell's functions are Wine's versions of them (the Windows build under Wine).
+bool underWine() {
+#if defined(_WIN32)
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
 }
 
 struct Canonical {
     const wchar_t* path;
     const wchar_t* base;
     const wchar_t* result;
+    /// Where Wine's PathCombineW does not give Windows' answer: Wine's (DifferentialTest
+    /// names each such rule and its reason).
+    const wchar_t* wine = nullptr;
 };
 
 void PrintTo(const Canonical& row, std::ostream* out) {
@@ -46,13 +61,20 @@ const Canonical kCanonicals[] = {
     {L"", L"C:\\base\\", L"C:\\base\\"},
     {L"file.txt", L"", L"file.txt"},
     {L"", L"", L"\\"},
+    {L"\\x", L"dir", L"", L"x"},            // no root under which "\x" could go: refused
+    {L"/x", L"dir", L"", L"x"},             // "/" is a separator before the shell sees the text
+    {L"\\x", L"", L"\\x"},                  // nothing to join onto
+    {L"", L"D:a\\..\\", L"D:\\", L"\\"},    // as canonical("", "D:") gives
+    {L"x\\..\\Z:", L"", L".\\Z:", L"\\Z:"}, // Z: stays an element, never the drive
+    {L"x/../Z:", L"C:\\b", L"C:\\b\\Z:"},
 };
 
 class CanonicalTest : public ::testing::TestWithParam<Canonical> {};
 
 TEST_P(CanonicalTest, JoinsOntoTheBaseAndResolves) {
     const Canonical& row = GetParam();
-    EXPECT_EQ(text(VxFileSystem::canonical(row.path, row.base)), row.result);
+    const wchar_t* expected = row.wine && underWine() ? row.wine : row.result;
+    EXPECT_EQ(text(VxFileSystem::canonical(row.path, row.base)), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CanonicalTest, ::testing::ValuesIn(kCanonicals));
@@ -107,6 +129,71 @@ TEST(PathResolution, ResultsHaveAtMost259Characters) {
         relative += L"..\\";
     EXPECT_EQ(text(VxFileSystem::makeRelative(VxString(deep), L"C:\\x", false)), relative + L"x");
     EXPECT_EQ(text(VxFileSystem::makeRelative(VxString(deep + L"\\a"), L"C:\\x", false)), L"");
+}
+
+/// "C:" and `levels` elements "\a".
+std::wstring levelsBelowC(int levels) {
+    std::wstring path = L"C:";
+    for (int level = 0; level < levels; ++level)
+        path += L"\\a";
+    return path;
+}
+
+// The shell writes one "..\" for each element of the start that it climbs out of: with 85
+// elements and more the answer cannot fit, and the empty text comes back, never an overrun.
+TEST(PathResolution, MakeRelativeOutOfDeepFoldersFitsOrIsEmpty) {
+    struct Row {
+        int levels;
+        bool fromIsFile;
+    };
+    const Row rows[] = {{83, false}, {84, false}, {85, false},  {86, true},   {87, true},
+                        {90, false}, {90, true},  {100, false}, {120, false}, {120, true}};
+    for (const Row& row : rows) {
+        const std::wstring from = levelsBelowC(row.levels);
+        const int up = row.fromIsFile ? row.levels - 1 : row.levels;
+        std::wstring expected;
+        for (int level = 0; level < up; ++level)
+            expected += L"..\\";
+        expected += L"b\\c.txt";
+        if (expected.size() > 259)
+            expected.clear();
+        EXPECT_EQ(text(VxFileSystem::makeRelative(VxString(from), L"C:\\b\\c.txt", row.fromIsFile)),
+                  expected)
+            << row.levels << " levels, from a " << (row.fromIsFile ? "file" : "folder");
+    }
+}
+
+// The room is counted in UTF-16 code units on every host: a character beyond U+FFFF takes
+// two of them (one wchar_t on Windows, where wchar_t is UTF-16, one code point elsewhere).
+TEST(PathResolution, LimitsCountUtf16CodeUnits) {
+    auto repeated = [](const wchar_t* piece, int times) {
+        std::wstring out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const wchar_t* const wide = L"\U0001F600"; // two UTF-16 code units
+    // "C:\" and 128 of them: 259 units.
+    const std::wstring fits = repeated(wide, 128);
+    EXPECT_EQ(text(VxFileSystem::canonical(VxString(fits), L"C:\\")), L"C:\\" + fits);
+    EXPECT_EQ(text(VxFileSystem::canonical(VxString(fits + wide), L"C:\\")), L"");
+    // An input of 130 of them (260 units) is too long whatever the answer would be.
+    const std::wstring name = repeated(wide, 130);
+    EXPECT_EQ(text(VxFileSystem::canonical(VxString(name), L"")), L"");
+    EXPECT_EQ(text(VxFileSystem::makeRelative(L"C:\\a", VxString(L"C:\\a\\" + name), false)), L"");
+    // ".\" and 128 of them fit; 129 do not.
+    const std::wstring start = L"C:\\a";
+    EXPECT_EQ(text(VxFileSystem::makeRelative(
+                  VxString(start), VxString(start + L"\\" + repeated(wide, 127)), false)),
+              L".\\" + repeated(wide, 127));
+    // 40 levels up (120 units with their separators), "x" and 69 of them: 259 units.
+    const std::wstring deep = levelsBelowC(40);
+    EXPECT_EQ(text(VxFileSystem::makeRelative(VxString(deep),
+                                              VxString(L"C:\\x" + repeated(wide, 69)), false)),
+              repeated(L"..\\", 40) + L"x" + repeated(wide, 69));
+    EXPECT_EQ(text(VxFileSystem::makeRelative(VxString(deep),
+                                              VxString(L"C:\\x" + repeated(wide, 70)), false)),
+              L"");
 }
 
 TEST(PathResolution, ReadsOnlyUpToTheFirstNul) {

@@ -1,6 +1,8 @@
 // The backward scans behind parentPath, filename, basename and extension work on blocks of
 // units: a separator or a dot at every offset from the end must be found, in paths of every
 // length around the block size, against a plain model of the rules.
+#include "support/TestSupport.h"
+
 #include <VxFileSystem.h>
 
 #include <gtest/gtest.h>
@@ -14,9 +16,7 @@ namespace {
 using Tavrin::Voxmere::Foundation::VxFileSystem;
 using Tavrin::Voxmere::Foundation::VxString;
 
-std::wstring text(const VxString& s) {
-    return std::wstring(s.view());
-}
+using vxtest::text;
 
 std::wstring preferred(std::wstring s) {
     std::replace(s.begin(), s.end(), L'/', L'\\');

@@ -93,6 +93,12 @@ const CanonicalizeCase kCanonicalizeCases[] = {
     {L"C:/a/../b", L"C:/a/../b",
      "derived: only \"\\\" separates ([CchCanon] rule: forward slashes are not converted)"},
     {nullptr, nullptr, "derived: a NULL path gives no result"},
+    {L"D:a\\..\\", L"D:\\", "derived: the same folder as D:, which gives D:\\ ([CchCanon])"},
+    {L"D:\\\\a", L"D:\\a", "derived: an empty element after the root names nothing"},
+    {L"x\\..\\Z:", L".\\Z:",
+     "derived: Z: stays an element of a relative path; Z: alone would name the drive ([Naming])"},
+    {L".\\Z:\\a", L".\\Z:\\a", "derived: the same, already in canonical form"},
+    {L"C:.\\Z:", L"C:\\Z:", "derived: below a drive, Z: cannot be read as one"},
 };
 
 void PrintTo(const CanonicalizeCase& row, std::ostream* out) {
@@ -110,6 +116,47 @@ TEST_P(PathCanonicalizeTest, GivesTheDocumentedAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PathCanonicalizeTest, ::testing::ValuesIn(kCanonicalizeCases));
+
+/// Every result is its own canonical form: canonicalising it again changes nothing, and so
+/// does joining it onto an empty directory (canonical(canonical(p, b), "") == canonical(p, b)).
+TEST(ShellPathFixedPoints, ResultsAreTheirOwnCanonicalForm) {
+    const wchar_t* const roots[] = {L"", L"", L"C:", L"c:\\", L"\\", L"\\\\srv\\share", L"\\\\srv"};
+    const wchar_t* const pieces[] = {L"a",  L"B",   L".",   L"..",    L"",
+                                     L"Z:", L"z:x", L"...", L"\u00E9"};
+    constexpr std::size_t kPieces = sizeof pieces / sizeof pieces[0];
+    std::size_t checked = 0;
+    for (const wchar_t* root : roots) {
+        // Every sequence of up to four pieces, each after a "\" (none before the first one
+        // when the root is empty or a bare drive).
+        for (std::size_t count = 0; count <= 4; ++count) {
+            std::size_t combinations = 1;
+            for (std::size_t i = 0; i < count; ++i)
+                combinations *= kPieces;
+            for (std::size_t n = 0; n < combinations; ++n) {
+                std::wstring path = root;
+                std::size_t rest = n;
+                for (std::size_t i = 0; i < count; ++i, rest /= kPieces) {
+                    if (i > 0 || (!path.empty() && path.back() != L'\\' && path.back() != L':'))
+                        path += L'\\';
+                    path += pieces[rest % kPieces];
+                }
+                PathBuffer once;
+                if (!shellpath::pathCanonicalize(once, path))
+                    continue;
+                PathBuffer twice;
+                ASSERT_TRUE(shellpath::pathCanonicalize(twice, once));
+                EXPECT_EQ(std::wstring(twice), std::wstring(once)) << "from " << path;
+                PathBuffer joined;
+                ASSERT_TRUE(shellpath::pathCombine(joined, once, L""));
+                EXPECT_EQ(std::wstring(joined), std::wstring(once));
+                ASSERT_TRUE(shellpath::pathCombine(joined, L"", once));
+                EXPECT_EQ(std::wstring(joined), std::wstring(once));
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 10000u);
+}
 
 // --- PathCombineW -----------------------------------------------------------------------
 
@@ -135,7 +182,10 @@ const CombineCase kCombineCases[] = {
      "[CchCombine] rule: a file part with a single backslash joins only the root"},
     {L"\\\\server\\share\\dir", L"\\file.txt", L"\\\\server\\share\\file.txt",
      "[CchCombine] rule: single backslash joins only the root ([IsRoot]: \\\\server\\share)"},
-    {L"dir\\sub", L"\\file.txt", L"\\file.txt", "derived from [CchCombine]: dir has no root"},
+    {L"dir\\sub", L"\\file.txt", nullptr,
+     "derived from [CchCombine]: dir has no root to join the file part under; refused"},
+    {L"", L"\\file.txt", L"\\file.txt", "derived: an empty directory adds nothing"},
+    {L"\\dir", L"\\file.txt", L"\\file.txt", "[CchCombine] rule: the root of \\dir is \\"},
     {L"C:\\dir", L"D:\\other\\f.txt", L"D:\\other\\f.txt",
      "[CchCombine] rule: a fully qualified file part is copied as it is"},
     {L"C:\\dir", L"\\\\server\\share\\f", L"\\\\server\\share\\f",

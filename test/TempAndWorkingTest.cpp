@@ -33,7 +33,7 @@ std::wstring slashed(const VxString& path) {
     return text;
 }
 
-VxString text(const std::wstring& value) {
+VxString asVxString(const std::wstring& value) {
     return VxString(value.c_str());
 }
 
@@ -60,7 +60,7 @@ bool isLegacyIdentifier(std::wstring_view name) {
         all.back() != L'\\')
         return ::testing::AssertionFailure()
                << vxtest::nativeOf(out) << " is not a unique folder of "
-               << vxtest::nativeOf(text(parent));
+               << vxtest::nativeOf(asVxString(parent));
     return ::testing::AssertionSuccess();
 }
 
@@ -101,7 +101,7 @@ protected:
 TEST_F(TempAndWorking, OverrideIsKeptExactlyAsGiven) {
     dir.folder(L"scratch");
     // Forward slashes and no trailing separator, as the caller wrote it.
-    const VxString given = text(slashed(dir / L"scratch"));
+    const VxString given = asVxString(slashed(dir / L"scratch"));
     ASSERT_TRUE(VxFileSystem::setTempPath(given));
     EXPECT_EQ(VxFileSystem::tempPath(), given);
     EXPECT_EQ(entriesIn(dir.native("scratch")), 0u) << "the write probe stays behind";
@@ -181,8 +181,8 @@ TEST_F(TempAndWorking, SetTempPathFollowsTheProtocol) {
 TEST_F(TempAndWorking, UniqueSubdirsAreNewFolders) {
     dir.folder(L"parent");
     const std::wstring parent(dir.path().view());
-    for (const VxString& given : {dir / L"parent", text(slashed(dir / L"parent")),
-                                  dir / L"parent\\", text(slashed(dir / L"parent") + L"/")}) {
+    for (const VxString& given : {dir / L"parent", asVxString(slashed(dir / L"parent")),
+                                  dir / L"parent\\", asVxString(slashed(dir / L"parent") + L"/")}) {
         SCOPED_TRACE(vxtest::nativeOf(given));
         VxString first;
         VxString second;
@@ -299,7 +299,7 @@ TEST_F(TempAndWorking, TempDirectoryWithoutAName) {
     EXPECT_EQ(entriesIn(dir.native("system-temp")), 1u);
 
     // With an override written with forward slashes the result has backslashes only.
-    const VxString scratch = text(slashed(dir.folder(L"scratch")));
+    const VxString scratch = asVxString(slashed(dir.folder(L"scratch")));
     ASSERT_TRUE(VxFileSystem::setTempPath(scratch));
     ASSERT_TRUE(VxFileSystem::createTempDirectory(out, VxString()));
     EXPECT_TRUE(isUniqueFolderOf(std::wstring((dir / L"scratch").view()), out));
@@ -316,6 +316,67 @@ TEST_F(TempAndWorking, TempDirectoryBaseThatCannotBeAFolder) {
         EXPECT_EQ(out, VxString(L"untouched"));
     }
     EXPECT_EQ(vxtest::readNativeFile(dir.native("system-temp/taken")), "x");
+}
+
+/// Every entry below the native folder `root`, as paths relative to it.
+std::set<std::string> entriesBelow(const std::string& root) {
+    std::set<std::string> entries;
+    for (bfs::recursive_directory_iterator it(root), end; it != end; ++it)
+        entries.insert(it->path().lexically_relative(root).generic_string());
+    return entries;
+}
+
+TEST_F(TempAndWorking, TempDirectoryNameThatLeavesTheTemporaryFolder) {
+    // The temporary folder is <dir>/a/b/temp, so each of these names would land in a folder
+    // of the test's own tree, in the working folder, or in a root, were it followed.
+    const VxString temp = dir.folder(L"a\\b\\temp");
+    ASSERT_TRUE(VxFileSystem::setTempPath(temp));
+    const ScopedWorkingFolder working(dir.native("a/b/temp"));
+    const std::set<std::string> before = entriesBelow(dir.native());
+    const wchar_t* const names[] = {
+        L"..",
+        L"../escape",
+        L"..\\..\\escape",
+        L"x/../../escape",
+        L"x\\..",
+        L"x/../y",
+        L"x/./../y",
+        L"\\escape-vx-9c2e",
+        L"/escape-vx-9c2e",
+        L"C:escape",
+        L"C:\\escape",
+        L"c:/escape",
+        L"\\\\server\\share\\escape",
+        L"//server/share/escape",
+        L"\\\\?\\C:\\escape",
+        L"\\\\.\\C:\\escape",
+        L"COM1:escape",
+        L"x/.../y",
+        L"x/.. /y",
+        L"... ",
+    };
+    for (const wchar_t* name : names) {
+        SCOPED_TRACE(vxtest::nativeOf(name));
+        VxString out(L"untouched");
+        EXPECT_FALSE(VxFileSystem::createTempDirectory(out, name));
+        EXPECT_EQ(out, VxString(L"untouched"));
+    }
+    EXPECT_EQ(entriesBelow(dir.native()), before);
+    EXPECT_FALSE(bfs::exists("/escape-vx-9c2e"));
+
+    // Dots inside a name, a "." element and a trailing separator are fine.
+    for (const wchar_t* name : {L"a..b", L"..hidden", L"x/./y", L"x/y/", L". "}) {
+        SCOPED_TRACE(vxtest::nativeOf(name));
+        VxString out;
+        EXPECT_TRUE(VxFileSystem::createTempDirectory(out, name));
+        EXPECT_EQ(out.view().substr(0, temp.length()), temp.view());
+    }
+    const std::set<std::string> after = entriesBelow(dir.native());
+    for (const std::string& entry : after) {
+        if (!before.count(entry)) {
+            EXPECT_EQ(entry.rfind("a/b/temp/", 0), 0u) << entry;
+        }
+    }
 }
 
 TEST_F(TempAndWorking, ConcurrentTempDirectoriesShareANewBase) {
@@ -354,7 +415,7 @@ TEST_F(TempAndWorking, WorkingFolderInPreferredForm) {
 
     const VxString sub = dir.folder(L"sub dir");
     const VxString real = vxtest::fromNativePath(bfs::canonical(dir.native("sub dir")).string());
-    ASSERT_TRUE(VxFileSystem::currentPath(text(slashed(sub))));
+    ASSERT_TRUE(VxFileSystem::currentPath(asVxString(slashed(sub))));
     EXPECT_EQ(VxFileSystem::currentPath(), real);
     EXPECT_NE(VxFileSystem::currentPath().view().back(), L'\\') << "nothing is appended";
 

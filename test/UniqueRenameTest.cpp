@@ -1,4 +1,5 @@
 // Free file names in a real folder.
+#include "support/ScopedEnvironment.h"
 #include "support/TestSupport.h"
 
 #include <VxUniqueNamer.h>
@@ -23,9 +24,7 @@ using vxtest::TempDir;
 namespace bfs = boost::filesystem;
 namespace detail = Tavrin::Voxmere::Foundation::detail;
 
-std::wstring text(const VxString& s) {
-    return std::wstring(s.view());
-}
+using vxtest::text;
 
 std::string narrow(const VxString& s) {
     return static_cast<const char*>(s);
@@ -180,25 +179,11 @@ TEST(UniqueFileRename, OnACaseSensitiveDiskEverySpellingOfTheExtensionCounts) {
 }
 #endif
 
-/// Makes `folder` the working folder while it lives.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const std::string& folder) : m_previous(bfs::current_path()) {
-        bfs::current_path(folder);
-    }
-    ~WorkingFolder() { bfs::current_path(m_previous); }
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-
-private:
-    bfs::path m_previous;
-};
-
 TEST(UniqueFileRename, APathWithoutFolderIgnoresTheWorkingFolder) {
     TempDir dir;
     dir.file(L"report.txt");
     dir.file(L"Report.TXT");
-    const WorkingFolder working(dir.native());
+    const vxtest::ScopedWorkingFolder working(dir.native());
     EXPECT_EQ(text(rename(L"report.txt")), L"report.txt");
     EXPECT_EQ(text(rename(L"Report.TXT")), L"Report.txt");
     EXPECT_EQ(text(rename(L".Settings")), L".settings");

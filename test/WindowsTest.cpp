@@ -27,9 +27,7 @@ using Tavrin::Voxmere::Foundation::VxFileSystem;
 using Tavrin::Voxmere::Foundation::VxString;
 using vxtest::TempDir;
 
-std::wstring text(const VxString& value) {
-    return std::wstring(value.view());
-}
+using vxtest::text;
 
 /// The text as UTF-8, for failure messages.
 std::string shown(const VxString& value) {

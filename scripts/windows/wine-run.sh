@@ -51,7 +51,7 @@ ensure_wine() {
 
 # Quiet and without any dialog: no Mono/Gecko install prompts, no crash dialog.
 setup_env() {
-    export WINEDEBUG=-all
+    export WINEDEBUG=${VX_WINEDEBUG:--all}
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
     export WINEARCH=win64
     unset DISPLAY WAYLAND_DISPLAY

@@ -266,17 +266,6 @@ int removeTreeAt(const char* path) {
 
 } // namespace
 
-FileIdentity identityOf(const bfs::path& path, boost::system::error_code& ec) {
-    ec.clear();
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        setError(ec, errno);
-        return {};
-    }
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), 0,
-                        static_cast<std::uint64_t>(st.st_ino)};
-}
-
 void removeTree(const bfs::path& path, boost::system::error_code& ec) {
     ec.clear();
     if (const int error = removeTreeAt(path.c_str()))

@@ -1,4 +1,4 @@
-// Identities, tree removal and moves on Windows.
+// Tree removal and moves on Windows.
 //
 // Boost.Filesystem already does here what the POSIX side builds itself: remove_all()
 // opens every entry by handle without following reparse points and deletes it through
@@ -7,8 +7,6 @@
 #include "internal/NativeChanges.h"
 
 #include <boost/filesystem/operations.hpp>
-
-#include <cstring>
 
 #include <windows.h>
 
@@ -39,37 +37,6 @@ void setLastError(boost::system::error_code& ec) {
 }
 
 } // namespace
-
-FileIdentity identityOf(const bfs::path& path, boost::system::error_code& ec) {
-    ec.clear();
-    // No FILE_FLAG_OPEN_REPARSE_POINT: links and junctions are followed to their target.
-    const Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.valid()) {
-        setLastError(ec);
-        return {};
-    }
-    FileIdentity id;
-#if defined(_WIN32_WINNT) && _WIN32_WINNT >= 0x0602
-    FILE_ID_INFO info;
-    if (::GetFileInformationByHandleEx(file.get(), FileIdInfo, &info, sizeof info)) {
-        static_assert(sizeof info.FileId.Identifier == 2 * sizeof(std::uint64_t));
-        id.volume = info.VolumeSerialNumber;
-        std::memcpy(&id.high, info.FileId.Identifier, sizeof id.high);
-        std::memcpy(&id.low, info.FileId.Identifier + sizeof id.high, sizeof id.low);
-        return id;
-    }
-#endif
-    BY_HANDLE_FILE_INFORMATION basic;
-    if (!::GetFileInformationByHandle(file.get(), &basic)) {
-        setLastError(ec);
-        return {};
-    }
-    id.volume = basic.dwVolumeSerialNumber;
-    id.low = (static_cast<std::uint64_t>(basic.nFileIndexHigh) << 32) | basic.nFileIndexLow;
-    return id;
-}
 
 void removeTree(const bfs::path& path, boost::system::error_code& ec) {
     bfs::remove_all(path, ec);

@@ -1,7 +1,15 @@
-# Installs the build tree into a fresh prefix, then configures, builds and runs the
-# consumer project against it.
+# Uses the libraries the ways a consumer project can, and runs the consumer each time:
+#  1. installed into a fresh prefix, with find_package;
+#  2. the same prefix with pkg-config (where pkg-config is available);
+#  3. straight from the build tree (its export()), with find_package;
+#  4. the source tree taken in with add_subdirectory, which builds no tool or tests and
+#     installs nothing of its own.
+# Works with single- and multi-configuration generators (VX_CONFIG is the configuration).
 file(REMOVE_RECURSE ${VX_WORK_DIR})
 set(prefix ${VX_WORK_DIR}/prefix)
+if(NOT VX_CONFIG)
+    set(VX_CONFIG Release)
+endif()
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
@@ -12,22 +20,92 @@ function(run)
     set(last_output "${output}" PARENT_SCOPE)
 endfunction()
 
-run(${CMAKE_COMMAND} --install ${VX_BUILD_DIR} --prefix ${prefix})
-run(${CMAKE_COMMAND} -S ${VX_SOURCE_DIR}/test/consumer -B ${VX_WORK_DIR}/build
-    -G ${VX_GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
-run(${CMAKE_COMMAND} --build ${VX_WORK_DIR}/build)
-if(WIN32)
-    set(consumer ${VX_WORK_DIR}/build/consumer.exe)
-else()
-    set(consumer ${VX_WORK_DIR}/build/consumer)
+# The program `name` built in `dir`, in the configuration's subfolder for multi-configuration
+# generators.
+function(program_path out dir name)
+    if(VX_MULTI_CONFIG)
+        set(dir ${dir}/${VX_CONFIG})
+    endif()
+    if(WIN32)
+        set(name ${name}.exe)
+    endif()
+    set(${out} ${dir}/${name} PARENT_SCOPE)
+endfunction()
+
+function(run_consumer program libraries)
+    if(WIN32)
+        set(ENV{PATH} "${libraries};$ENV{PATH}")
+    else()
+        set(ENV{LD_LIBRARY_PATH} "${libraries}")
+    endif()
+    run(${program})
+    if(NOT last_output MATCHES "consumer ok")
+        message(FATAL_ERROR "${program} printed: ${last_output}")
+    endif()
+endfunction()
+
+function(build_consumer build)
+    run(${CMAKE_COMMAND} -S ${VX_SOURCE_DIR}/test/consumer -B ${build} -G ${VX_GENERATOR}
+        -DCMAKE_BUILD_TYPE=${VX_CONFIG} ${ARGN})
+    run(${CMAKE_COMMAND} --build ${build} --config ${VX_CONFIG})
+endfunction()
+
+# 1. Installed, find_package.
+run(${CMAKE_COMMAND} --install ${VX_BUILD_DIR} --prefix ${prefix} --config ${VX_CONFIG})
+if(NOT EXISTS ${prefix}/include/TavrinVx/VxFileSystem.h OR EXISTS ${prefix}/include/VxString.h)
+    message(FATAL_ERROR "the headers are not installed into include/TavrinVx/ alone")
 endif()
-set(ENV{LD_LIBRARY_PATH} "${prefix}/lib:${prefix}/lib64")
-run(${consumer})
-if(NOT last_output MATCHES "consumer ok")
-    message(FATAL_ERROR "unexpected output: ${last_output}")
+build_consumer(${VX_WORK_DIR}/installed -DCMAKE_PREFIX_PATH=${prefix})
+program_path(consumer ${VX_WORK_DIR}/installed consumer)
+if(WIN32)
+    run_consumer(${consumer} ${prefix}/bin)
+else()
+    run_consumer(${consumer} ${prefix}/${VX_LIBDIR})
+    # The shared libraries' SONAME follows the project version.
+    foreach(library TavrinVxCommon TavrinVxFileSystemUtility)
+        if(NOT EXISTS ${prefix}/${VX_LIBDIR}/lib${library}.so.${VX_SOVERSION})
+            message(FATAL_ERROR "lib${library}.so.${VX_SOVERSION} is not installed")
+        endif()
+    endforeach()
 endif()
 run(${prefix}/bin/vxfs path combine C: file.txt)
 if(NOT last_output MATCHES "^C:file.txt")
     message(FATAL_ERROR "installed vxfs printed: ${last_output}")
 endif()
-message(STATUS "installed package consumed")
+
+# 2. Installed, pkg-config.
+find_program(pkg_config NAMES pkg-config pkgconf)
+if(pkg_config AND VX_CXX_COMPILER AND NOT WIN32)
+    set(ENV{PKG_CONFIG_PATH} ${prefix}/${VX_LIBDIR}/pkgconfig)
+    run(${pkg_config} --modversion TavrinVxFileSystemUtility)
+    string(STRIP "${last_output}" pc_version)
+    run(${pkg_config} --cflags --libs TavrinVxFileSystemUtility)
+    separate_arguments(pc_flags UNIX_COMMAND "${last_output}")
+    file(MAKE_DIRECTORY ${VX_WORK_DIR}/pkg-config)
+    set(consumer ${VX_WORK_DIR}/pkg-config/consumer)
+    run(${VX_CXX_COMPILER} -std=c++17 "-DVX_EXPECTED_VERSION=\"${pc_version}\""
+        ${VX_SOURCE_DIR}/test/consumer/main.cpp -o ${consumer} ${pc_flags})
+    run_consumer(${consumer} ${prefix}/${VX_LIBDIR})
+endif()
+
+# 3. The build tree, find_package.
+build_consumer(${VX_WORK_DIR}/build-tree -DTavrinVxFileSystemUtility_DIR=${VX_BUILD_DIR})
+program_path(consumer ${VX_WORK_DIR}/build-tree consumer)
+run_consumer(${consumer} "${VX_BUILD_DIR}/bin")
+
+# 4. add_subdirectory: only the libraries, nothing installed but the consumer.
+build_consumer(${VX_WORK_DIR}/subdirectory -DVX_CONSUME=subdirectory
+    -DVX_SOURCE_DIR=${VX_SOURCE_DIR} -DVX_EXPECTED_VERSION=${VX_VERSION})
+program_path(consumer ${VX_WORK_DIR}/subdirectory consumer)
+run_consumer(${consumer} "${VX_WORK_DIR}/subdirectory/vx/bin")
+file(GLOB_RECURSE built_tools ${VX_WORK_DIR}/subdirectory/vx/tools/*vxfs*
+    ${VX_WORK_DIR}/subdirectory/vx/test/*vx_tests*)
+if(built_tools)
+    message(FATAL_ERROR "a subproject built its tool or tests: ${built_tools}")
+endif()
+run(${CMAKE_COMMAND} --install ${VX_WORK_DIR}/subdirectory --prefix ${VX_WORK_DIR}/sub-prefix
+    --config ${VX_CONFIG})
+if(EXISTS ${VX_WORK_DIR}/sub-prefix/include)
+    message(FATAL_ERROR "a subproject installed its headers into the parent's prefix")
+endif()
+message(STATUS "the libraries were consumed installed, by pkg-config, from the build tree and as a subdirectory")

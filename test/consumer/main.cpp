@@ -1,15 +1,19 @@
 // Uses the installed package the way an application would.
 #include <VxFileSystem.h>
+#include <VxFileSystemVersion.h>
 #include <VxUUID.h>
 #include <VxUniqueNamer.h>
 
 #include <boost/filesystem/exception.hpp>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace Tavrin::Voxmere::Foundation;
 
 int main() {
+    if (std::strcmp(VX_FILESYSTEM_VERSION_STRING, VX_EXPECTED_VERSION) != 0)
+        return 4;
     const VxString joined = VxFileSystem::combine(L"C:/dir", L"file.txt");
     if (joined != VxString(L"C:\\dir\\file.txt"))
         return 1;

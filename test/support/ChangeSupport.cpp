@@ -52,7 +52,7 @@ void writeAt(int folder, const char* name) {
 
 } // namespace
 
-void makeChain(const std::string& base, std::size_t depth) {
+void makeFolderChain(const std::string& base, std::size_t depth) {
     bfs::create_directories(base);
     int folder = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
@@ -73,7 +73,7 @@ void makeChain(const std::string& base, std::size_t depth) {
     ::close(folder);
 }
 
-long chainDepth(const std::string& base) {
+long folderChainDepth(const std::string& base) {
     int folder = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (long level = 0; folder >= 0; ++level) {
         std::set<std::string> names;
@@ -98,48 +98,6 @@ long chainDepth(const std::string& base) {
         folder = child;
     }
     return -1;
-}
-
-namespace {
-
-struct ThreadCall {
-    const std::function<std::string()>* body;
-    std::string result;
-};
-
-void* runThreadCall(void* argument) {
-    auto* call = static_cast<ThreadCall*>(argument);
-    try {
-        call->result = (*call->body)();
-    } catch (const std::exception& error) {
-        call->result = std::string("exception: ") + error.what();
-    }
-    return nullptr;
-}
-
-} // namespace
-
-std::string onThreadWithStack(std::size_t bytes, const std::function<std::string()>& body) {
-    pthread_attr_t attributes;
-    ::pthread_attr_init(&attributes);
-    if (::pthread_attr_setstacksize(&attributes, bytes) != 0)
-        throw std::runtime_error("cannot set the stack size");
-    ThreadCall call{&body, {}};
-    pthread_t thread;
-    const int error = ::pthread_create(&thread, &attributes, &runThreadCall, &call);
-    ::pthread_attr_destroy(&attributes);
-    if (error != 0)
-        throw std::runtime_error(std::string("pthread_create: ") + std::strerror(error));
-    ::pthread_join(thread, nullptr);
-    return call.result;
-}
-
-bool limitDescriptors(unsigned long limit) {
-    struct rlimit current;
-    if (::getrlimit(RLIMIT_NOFILE, &current) != 0)
-        return false;
-    current.rlim_cur = limit;
-    return ::setrlimit(RLIMIT_NOFILE, &current) == 0;
 }
 
 UndeletableFolder::UndeletableFolder(std::string folder) : m_folder(std::move(folder)) {

@@ -1,5 +1,5 @@
-// Helpers for the tests of creating, copying, moving and removing: native trees, folders
-// whose entries cannot be removed, small thread stacks and descriptor limits.
+// Helpers for the tests of creating, copying, moving and removing: native trees and folders
+// whose entries cannot be removed (small thread stacks and descriptor limits: TreeSupport.h).
 #pragma once
 
 #include <cstddef>
@@ -13,21 +13,14 @@ namespace vxtest {
 /// short description: "dir", "file:CONTENT" or "link->TARGET". Links are not followed.
 std::map<std::string, std::string> treeOf(const std::string& root);
 
-/// Creates a chain of `depth` nested folders named "d" below the native folder `base`,
+/// Creates a chain of `depth` nested folders named "d" below the native folder `base`
+/// (the walk tests' chain of one-letter names is makeChain() in TreeSupport.h),
 /// with the files "a" and "z" at every level, working relative to open folders so that
 /// the chain may be deeper than PATH_MAX allows for a path.
-void makeChain(const std::string& base, std::size_t depth);
+void makeFolderChain(const std::string& base, std::size_t depth);
 /// How many nested "d" folders `base` holds, or -1 when a level does not hold exactly
 /// the files "a" and "z" and (except the last) a real folder "d".
-long chainDepth(const std::string& base);
-
-/// Runs `body` on a new thread whose stack has `bytes` bytes; the text it returns (or
-/// "exception: ..." when it throws) comes back.
-std::string onThreadWithStack(std::size_t bytes, const std::function<std::string()>& body);
-
-/// Lowers the soft limit on open descriptors of the calling process. Use it only in a
-/// child process (runUnprivileged): it is never raised again.
-bool limitDescriptors(unsigned long limit);
+long folderChainDepth(const std::string& base);
 
 /// A native folder whose entries can be created but not removed (the file system's
 /// append-only attribute, which needs root). The attribute is cleared at the end.

@@ -47,6 +47,10 @@ void ScopedEnvironment::unset(const std::string& name) {
 
 ScopedWorkingFolder::ScopedWorkingFolder() : m_folder(boost::filesystem::current_path()) {}
 
+ScopedWorkingFolder::ScopedWorkingFolder(const std::string& folder) : ScopedWorkingFolder() {
+    boost::filesystem::current_path(folder);
+}
+
 ScopedWorkingFolder::~ScopedWorkingFolder() {
     boost::system::error_code ec;
     boost::filesystem::current_path(m_folder, ec);

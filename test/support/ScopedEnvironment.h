@@ -28,10 +28,13 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-/// Remembers the process's working folder and returns to it in the destructor.
+/// Remembers the process's working folder and returns to it in the destructor (a failure to
+/// return ends the process: every later test would run in the wrong folder).
 class ScopedWorkingFolder {
 public:
     ScopedWorkingFolder();
+    /// Also makes the native folder `folder` the working folder.
+    explicit ScopedWorkingFolder(const std::string& folder);
     ~ScopedWorkingFolder();
     ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
     ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;

@@ -47,6 +47,11 @@ std::string nativeOf(const VxString& path);
 /// Library path text for a native path (the library's own mapping).
 VxString fromNativePath(const std::string& nativePath);
 
+/// The text of `value`, for comparisons and messages in tests.
+inline std::wstring text(const VxString& value) {
+    return std::wstring(value.view());
+}
+
 /// Sorted copy of the texts of `list`, for order-independent comparison.
 std::vector<std::wstring> sorted(const VxBuffer<VxString>& list);
 std::vector<std::wstring> texts(const VxBuffer<VxString>& list);

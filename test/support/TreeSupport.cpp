@@ -20,16 +20,6 @@
 
 namespace vxtest {
 
-WorkingFolder::WorkingFolder(const std::string& folder)
-    : m_before(boost::filesystem::current_path().string()) {
-    boost::filesystem::current_path(folder);
-}
-
-WorkingFolder::~WorkingFolder() {
-    boost::system::error_code ec;
-    boost::filesystem::current_path(m_before, ec);
-}
-
 void makeLink(const std::string& target, const std::string& link) {
     namespace bfs = boost::filesystem;
     const bfs::path at(link);

@@ -10,18 +10,6 @@
 
 namespace vxtest {
 
-/// Makes a native folder the working folder for its lifetime; the old one comes back after.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const std::string& folder);
-    ~WorkingFolder();
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-
-private:
-    std::string m_before;
-};
-
 /// Creates the symbolic link `link` (a native path) to `target` (kept as given, so it may be
 /// relative to the link's folder or missing); a link to a folder where the target is one.
 void makeLink(const std::string& target, const std::string& link);
@@ -56,7 +44,8 @@ struct DeepChain {
 /// what it threw.
 void runOnThread(std::size_t stackSize, const std::function<void()>& body);
 
-/// Lowers the calling process's limit of open descriptors (meant for a child process).
+/// Lowers the calling process's soft limit of open descriptors; throws when it cannot. Use it
+/// only in a child process (runUnprivileged): it is never raised again.
 void limitOpenDescriptors(std::size_t limit);
 
 /// How many descriptors the process has open.

@@ -1,21 +1,19 @@
 // vxfs find NAME [FOLDER...]: the first place where a file exists.
 #include "Command.h"
 
-#include <iostream>
-
 namespace vxfs {
 namespace {
 
-int runFind(const Args& args, std::ostream& out) {
-    rejectOptions(args);
+int runFind(const Args& given, std::ostream& out) {
+    const Args args = parseArguments(given, {}).operands;
     if (args.empty())
         throw UsageError("missing NAME");
     VxBuffer<VxString> folders;
     for (std::size_t i = 1; i < args.size(); ++i)
-        folders.append(argument(args[i]));
+        folders.append(operand(args[i]));
     VxString found;
     if (!VxFileSystem::findFirstExisting(found, argument(args.front()), folders)) {
-        std::cerr << "vxfs find: " << args.front() << ": not found\n";
+        reportFailure(argument(args.front()).view(), "not found");
         return 1;
     }
     out << printable(found) << "\n";

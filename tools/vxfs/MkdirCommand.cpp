@@ -1,25 +1,38 @@
-// vxfs mkdir [-p] DIR: creates a folder.
+// vxfs mkdir [-p] DIR...: creates folders.
 #include "Command.h"
 
 namespace vxfs {
 namespace {
 
-int runMkdir(const Args& all, std::ostream& out) {
-    Args args = all;
-    const bool parents = takeFlag(args, "-p");
-    rejectOptions(args);
-    if (args.size() != 1)
-        throw UsageError("expected one DIR");
-    const VxString folder = argument(args[0]);
-    const bool created = VxFileSystem::createDirectory(folder, parents);
-    out << (created ? "created: " : "not created: ") << printable(folder) << "\n";
-    return created ? 0 : 1;
+int runMkdir(const Args& given, std::ostream& out) {
+    const Parsed parsed = parseArguments(given, {{'p', "parents"}, {'v', "verbose"}});
+    if (parsed.operands.empty())
+        throw UsageError("missing DIR");
+    const bool parents = parsed.has("parents");
+    int status = 0;
+    for (const std::string& arg : parsed.operands) {
+        const VxString folder = operand(arg);
+        clearReason();
+        if (VxFileSystem::createDirectory(folder, parents)) {
+            if (parsed.has("verbose"))
+                out << "created: " << printable(folder) << "\n";
+            continue;
+        }
+        if (parents && VxFileSystem::isDirectory(folder))
+            continue; // -p: a folder that is there already is what was asked for
+        reportOperationFailure(folder, "cannot be created");
+        status = 1;
+    }
+    return status;
 }
 
 const Registration registration{
-    {"mkdir", "mkdir [-p] DIR", "Creates a folder; with -p also every missing folder above it.",
-     "Exit status 1 when this call created no folder: DIR already exists (also with -p), its\n"
-     "parent is missing (without -p), or it cannot be created.",
+    {"mkdir", "mkdir [-p] [-v] DIR...",
+     "Creates folders; with -p also every missing folder above them.",
+     "  -p, --parents  create missing parents too; a DIR that is a folder already is fine\n"
+     "  -v, --verbose  print \"created: DIR\" for each folder created\n"
+     "Exit status 1 when a DIR could not be created: it exists (without -p, or as a file),\n"
+     "its parent is missing (without -p), or the system refused.",
      &runMkdir}};
 
 } // namespace

@@ -1,25 +1,47 @@
-// vxfs mv SRC DST: renames or moves an entry.
+// vxfs mv SRC DST, or SRC... DIR: renames or moves entries.
 #include "Command.h"
 
 namespace vxfs {
 namespace {
 
-int runMv(const Args& args, std::ostream& out) {
-    rejectOptions(args);
-    if (args.size() != 2)
+int runMv(const Args& given, std::ostream& out) {
+    const Parsed parsed = parseArguments(given, {{'v', "verbose"}});
+    if (parsed.operands.size() < 2)
         throw UsageError("expected SRC and DST");
-    const VxString from = argument(args[0]);
-    const VxString to = argument(args[1]);
-    const bool moved = VxFileSystem::rename(from, to);
-    out << (moved ? "moved: " : "not moved: ") << printable(from) << " -> " << printable(to)
-        << "\n";
-    return moved ? 0 : 1;
+    std::vector<std::pair<VxString, VxString>> moves;
+    const VxString last = operand(parsed.operands.back());
+    if (parsed.operands.size() == 2) {
+        moves.emplace_back(operand(parsed.operands.front()), last);
+    } else {
+        if (!VxFileSystem::isDirectory(last)) {
+            reportFailure(last.view(), "Not a directory");
+            return 1;
+        }
+        for (std::size_t i = 0; i + 1 < parsed.operands.size(); ++i) {
+            const VxString from = operand(parsed.operands[i]);
+            moves.emplace_back(from, targetInFolder(last, from));
+        }
+    }
+    int status = 0;
+    for (const auto& [from, to] : moves) {
+        clearReason();
+        if (!VxFileSystem::rename(from, to)) {
+            reportOperationFailure(from, "cannot be moved to " + printable(to));
+            status = 1;
+        } else if (parsed.has("verbose")) {
+            out << "moved: " << printable(from) << " -> " << printable(to) << "\n";
+        }
+    }
+    return status;
 }
 
 const Registration registration{
-    {"mv", "mv SRC DST", "Renames or moves an entry.",
+    {"mv", "mv [-v] SRC DST\n       vxfs mv [-v] SRC... DIR", "Renames or moves entries.",
      "A file at DST is replaced; a folder never replaces anything. A file may move to another\n"
-     "volume. Exit status 1 when the move failed.",
+     "volume. With three operands or more, each SRC moves to DIR\\NAME, NAME being its last\n"
+     "element; DIR must be a folder.\n"
+     "  -v, --verbose  print \"moved: SRC -> DST\" for each move made\n"
+     "Exit status 1 when a move failed.",
      &runMv}};
 
 } // namespace

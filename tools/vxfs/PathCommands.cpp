@@ -65,11 +65,15 @@ const std::map<std::string, Binary>& binaryOperations() {
     return all;
 }
 
-int runPath(const Args& all, std::ostream& out) {
+int runPath(const Args& given, std::ostream& out) {
+    const Parsed parsed = parseArguments(given, {{0, "from-file"}});
+    const Args& all = parsed.operands;
     if (all.empty())
         throw UsageError("missing operation");
     const std::string& operation = all.front();
     Args args(all.begin() + 1, all.end());
+    if (parsed.has("from-file") && operation != "relative")
+        throw UsageError("--from-file belongs to 'relative'");
 
     if (const auto found = unaryOperations().find(operation); found != unaryOperations().end()) {
         if (args.empty())
@@ -92,8 +96,7 @@ int runPath(const Args& all, std::ostream& out) {
         return printPath(joined, out);
     }
     if (operation == "relative") {
-        const bool fromIsFile = takeFlag(args, "--from-file");
-        rejectOptions(args);
+        const bool fromIsFile = parsed.has("from-file");
         if (args.size() != 2)
             throw UsageError("'relative' needs FROM and TO");
         return printResolved(

@@ -1,25 +1,36 @@
-// vxfs probe DIR: whether files can really be created in a folder.
+// vxfs probe DIR...: whether files can really be created in folders.
 #include "Command.h"
 
 namespace vxfs {
 namespace {
 
-int runProbe(const Args& args, std::ostream& out) {
-    rejectOptions(args);
-    if (args.size() != 1)
-        throw UsageError("expected one DIR");
-    const VxString folder = argument(args[0]);
-    const bool writable = VxFileSystem::canWriteDirectory(folder);
-    out << (writable ? "writable: " : "not writable: ") << printable(folder) << "\n";
-    return writable ? 0 : 1;
+int runProbe(const Args& given, std::ostream& out) {
+    const Parsed parsed = parseArguments(given, {});
+    if (parsed.operands.empty())
+        throw UsageError("missing DIR");
+    int status = 0;
+    for (const std::string& arg : parsed.operands) {
+        const VxString folder = operand(arg);
+        clearReason();
+        if (VxFileSystem::canWriteDirectory(folder)) {
+            out << "writable: " << printable(folder) << "\n";
+            continue;
+        }
+        if (!VxFileSystem::isDirectory(folder))
+            reportOperationFailure(folder, "Not a directory");
+        else
+            reportOperationFailure(folder, "no file can be created here");
+        status = 1;
+    }
+    return status;
 }
 
 const Registration registration{
-    {"probe", "probe DIR",
-     "Tells whether files can really be created in a folder, by creating and removing one.",
+    {"probe", "probe DIR...",
+     "Tells whether files can really be created in folders, by creating and removing one.",
      "The probe file is named by a fresh identifier and holds \"HELLO, WORLD!\" and a line end.\n"
-     "Exit status 1 when DIR is not a folder or the probe file could not be created and\n"
-     "written.",
+     "Prints \"writable: DIR\" for each DIR where it could be created and written; any other\n"
+     "DIR is reported on standard error, with exit status 1.",
      &runProbe}};
 
 } // namespace

@@ -24,7 +24,8 @@ unsigned long long byteCount(const std::string& arg) {
     return value;
 }
 
-int runSize(const Args& args, std::ostream& out) {
+int runSize(const Args& given, std::ostream& out) {
+    const Args args = parseArguments(given, {}).operands;
     if (args.empty())
         throw UsageError("missing BYTES");
     std::vector<unsigned long long> counts;

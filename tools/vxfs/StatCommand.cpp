@@ -1,4 +1,4 @@
-// vxfs stat PATH...: what the library knows of one entry.
+// vxfs stat PATH...: what the library knows of each entry.
 #include "Command.h"
 
 #include <ctime>
@@ -25,36 +25,61 @@ const char* yesNo(bool value) {
     return value ? "yes" : "no";
 }
 
-int runStat(const Args& args, std::ostream& out) {
-    rejectOptions(args);
-    if (args.empty())
+const char* trueFalse(bool value) {
+    return value ? "true" : "false";
+}
+
+int runStat(const Args& given, std::ostream& out) {
+    const Parsed parsed = parseArguments(given, {{0, "json"}});
+    if (parsed.operands.empty())
         throw UsageError("missing PATH");
+    const bool json = parsed.has("json");
     int status = 0;
-    for (const std::string& arg : args) {
-        const VxString path = argument(arg);
-        const bool exists = VxFileSystem::exists(path);
-        out << printable(path) << "\n  exists:    " << yesNo(exists) << "\n";
-        if (!exists) {
+    for (const std::string& arg : parsed.operands) {
+        const VxString path = operand(arg);
+        clearReason();
+        if (!VxFileSystem::exists(path)) {
+            reportOperationFailure(path, "No such file or directory");
             status = 1;
             continue;
         }
         const char* kind = VxFileSystem::isFile(path)        ? "file"
                            : VxFileSystem::isDirectory(path) ? "directory"
                                                              : "other";
-        out << "  kind:      " << kind << "\n"
-            << "  empty:     " << yesNo(VxFileSystem::isEmpty(path)) << "\n"
-            << "  size:      " << VxFileSystem::fileSize(path) << "\n"
-            << "  modified:  " << isoTime(VxFileSystem::lastWriteTime(path)) << "\n"
-            << "  read-only: " << yesNo(VxFileSystem::isReadOnly(path)) << "\n";
+        const bool empty = VxFileSystem::isEmpty(path);
+        const std::int64_t size = VxFileSystem::fileSize(path);
+        const std::int64_t modified = VxFileSystem::lastWriteTime(path);
+        const bool readOnly = VxFileSystem::isReadOnly(path);
+        if (json) {
+            std::string line = "{";
+            appendJsonPath(line, "path", path.view());
+            line += std::string(",\"kind\":\"") + kind + "\",\"empty\":" + trueFalse(empty) +
+                    ",\"size\":" + std::to_string(size) + ",\"modified\":" +
+                    (modified < 0 ? std::string("null") : "\"" + isoTime(modified) + "\"") +
+                    ",\"modified_seconds\":" +
+                    (modified < 0 ? std::string("null") : std::to_string(modified)) +
+                    ",\"read_only\":" + trueFalse(readOnly) + "}\n";
+            out << line;
+            continue;
+        }
+        out << printable(path) << "\n  exists:    yes\n"
+            << "  kind:      " << kind << "\n"
+            << "  empty:     " << yesNo(empty) << "\n"
+            << "  size:      " << size << "\n"
+            << "  modified:  " << isoTime(modified) << "\n"
+            << "  read-only: " << yesNo(readOnly) << "\n";
     }
     return status;
 }
 
 const Registration registration{
-    {"stat", "stat PATH...",
-     "Shows whether each entry exists, its kind, emptiness, size, "
-     "last-write time (UTC) and read-only state.",
-     "Links are followed. The size of a folder is -1. Exit status 1 when a PATH does not exist.",
+    {"stat", "stat [--json] PATH...",
+     "Shows each entry's kind, emptiness, size, last-write time (UTC) and read-only state.",
+     "Links are followed. The size of a folder is -1.\n"
+     "  --json  one JSON object per line: {\"path\":...,\"kind\":...,\"empty\":...,\"size\":N,\n"
+     "          \"modified\":\"...Z\",\"modified_seconds\":N,\"read_only\":...}; a path whose\n"
+     "          native form is not UTF-8 adds \"path_base64\", its exact native bytes.\n"
+     "A PATH that does not exist is reported on standard error; exit status 1 then.",
      &runStat}};
 
 } // namespace

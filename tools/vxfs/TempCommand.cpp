@@ -1,13 +1,11 @@
 // vxfs tmp [new [NAME]]: the temporary folder, and fresh folders inside it.
 #include "Command.h"
 
-#include <iostream>
-
 namespace vxfs {
 namespace {
 
-int runTmp(const Args& args, std::ostream& out) {
-    rejectOptions(args);
+int runTmp(const Args& given, std::ostream& out) {
+    const Args args = parseArguments(given, {}).operands;
     if (args.empty()) {
         out << printable(VxFileSystem::tempPath()) << "\n";
         return 0;
@@ -18,9 +16,10 @@ int runTmp(const Args& args, std::ostream& out) {
         throw UsageError("'new' takes at most one NAME");
     const VxString name = args.size() == 2 ? argument(args[1]) : VxString();
     VxString created;
+    clearReason();
     if (!VxFileSystem::createTempDirectory(created, name)) {
-        std::cerr << "vxfs tmp: cannot create a folder in "
-                  << printable(VxFileSystem::combine(VxFileSystem::tempPath(), name)) << "\n";
+        reportOperationFailure(VxFileSystem::combine(VxFileSystem::tempPath(), name),
+                               "no folder can be created here");
         return 1;
     }
     out << printable(created) << "\n";

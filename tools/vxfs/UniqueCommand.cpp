@@ -4,12 +4,12 @@
 namespace vxfs {
 namespace {
 
-int runUnique(const Args& args, std::ostream& out) {
-    rejectOptions(args);
+int runUnique(const Args& given, std::ostream& out) {
+    const Args args = parseArguments(given, {}).operands;
     if (args.empty())
         throw UsageError("missing PATH");
     for (const std::string& arg : args)
-        out << printable(VxFileSystem::getUniqueFileRename(argument(arg))) << "\n";
+        out << printable(VxFileSystem::getUniqueFileRename(operand(arg))) << "\n";
     return 0;
 }
 

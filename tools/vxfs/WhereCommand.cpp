@@ -1,7 +1,6 @@
 // vxfs where PLACE [--create]: the executable and the well-known folders.
 #include "Command.h"
 
-#include <iostream>
 #include <map>
 
 namespace vxfs {
@@ -22,10 +21,10 @@ const std::map<std::string, Location>& locations() {
     return all;
 }
 
-int runWhere(const Args& all, std::ostream& out) {
-    Args args = all;
-    const bool create = takeFlag(args, "--create");
-    rejectOptions(args);
+int runWhere(const Args& given, std::ostream& out) {
+    const Parsed parsed = parseArguments(given, {{0, "create"}});
+    const bool create = parsed.has("create");
+    const Args& args = parsed.operands;
     if (args.size() != 1)
         throw UsageError(args.empty() ? "missing PLACE" : "only one PLACE at a time");
     const std::string& place = args.front();
@@ -35,7 +34,7 @@ int runWhere(const Args& all, std::ostream& out) {
         const VxString path =
             place == "exe" ? VxFileSystem::executablePath() : VxFileSystem::executableFolderPath();
         if (path.isEmpty()) {
-            std::cerr << "vxfs where: the executable's path is not available\n";
+            reportFailure(argument(place).view(), "the executable's path is not available");
             return 1;
         }
         out << printable(path) << "\n";
@@ -46,8 +45,8 @@ int runWhere(const Args& all, std::ostream& out) {
         throw UsageError("unknown PLACE '" + place + "'");
     VxString path;
     if (!VxFileSystem::getSystemPath(found->second, path, create)) {
-        std::cerr << "vxfs where: no " << place << " folder"
-                  << (create ? " (it cannot be created)" : " (--create makes it)") << "\n";
+        reportFailure(argument(place).view(), create ? "the folder cannot be created"
+                                                     : "no such folder (--create makes it)");
         return 1;
     }
     out << printable(path) << "\n";

@@ -10,11 +10,13 @@
 // - Element names compare without regard to letter case (towupper and towlower of the
 //   process's C locale).
 //
-// Every result must fit a MAX_PATH buffer: at most 259 characters and the terminating NUL.
-// An input longer than 259 characters, or a result (or, for pathCombine, the joined text
-// before canonicalisation) that would not fit, fails: the function returns false and `out`
-// holds the empty text. A default-constructed (null) view stands for a NULL pointer; text
-// after an embedded NUL is ignored, as the functions read NUL-terminated strings.
+// Every result must fit a MAX_PATH buffer: at most 259 UTF-16 code units and the terminating
+// NUL. Lengths are counted in UTF-16 code units on every host, as Windows counts them (where
+// wchar_t holds a whole code point, one beyond U+FFFF counts two). An input longer than 259
+// units, or a result (or, for pathCombine, the joined text before canonicalisation) that would
+// not fit, fails: the function returns false and `out` holds the empty text. A default-constructed
+// (null) view stands for a NULL pointer; text after an embedded NUL is ignored, as the functions
+// read NUL-terminated strings.
 #pragma once
 
 #include <cstddef>
@@ -29,16 +31,41 @@ constexpr std::uint32_t kFileAttributeNormal = 0x80;    // FILE_ATTRIBUTE_NORMAL
 
 using PathBuffer = wchar_t[kMaxPath];
 
+/// The length of `text` in UTF-16 code units.
+constexpr std::size_t utf16Length(std::wstring_view text) noexcept {
+    std::size_t units = text.size();
+    if constexpr (sizeof(wchar_t) > 2) {
+        for (const wchar_t c : text)
+            units += static_cast<std::uint32_t>(c) >> 16 != 0 ? 1 : 0;
+    }
+    return units;
+}
+
+/// An upper bound, in UTF-16 code units, of what pathRelativePathTo (or PathRelativePathToW)
+/// can write for these inputs without its NUL: every element of `from` may become ".." and the
+/// whole of `to` may follow.
+constexpr std::size_t relativeResultBound(std::wstring_view from, std::wstring_view to) noexcept {
+    std::size_t elements = 1;
+    for (const wchar_t c : from)
+        if (c == L'\\')
+            ++elements;
+    return 3 * (elements + 1) + utf16Length(to);
+}
+
 /// PathCanonicalizeW: removes "." elements and resolves ".." elements against the element
 /// before them; ".." never removes the root. A "." or ".." with no element before it to act
 /// on is dropped and leaves the path starting with "\" (..\a gives \a). A result that would
-/// be empty is "\"; a bare drive "C:" becomes "C:\".
+/// be empty is "\"; a bare drive "C:" becomes "C:\". Empty elements right after the root go
+/// (D:a\..\ gives D:\, as D: does). A relative result whose first element would read as a
+/// drive keeps it an element: x\..\Z: gives .\Z: (and .\Z: itself), never the drive Z:.
+/// Every result is its own canonical form.
 bool pathCanonicalize(PathBuffer& out, std::wstring_view path);
 
 /// PathCombineW: joins `file` onto `dir` and canonicalises the result.
 /// - `file` empty: `dir` alone.
 /// - `file` fully qualified (a drive "X:..." or a UNC path "\\..."): `file` alone.
-/// - `file` starting with one "\": the root name of `dir` (its drive or UNC share) + `file`.
+/// - `file` starting with one "\": the root name of `dir` (its drive or UNC share) + `file`;
+///   a non-empty `dir` without a root (relative, such as "dir") fails, as the shell refuses it.
 /// - otherwise `dir`, a "\" unless `dir` is empty or already ends in one, then `file`.
 /// Both null fails; both empty gives "\".
 bool pathCombine(PathBuffer& out, std::wstring_view dir, std::wstring_view file);

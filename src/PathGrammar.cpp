@@ -1,4 +1,4 @@
-#include "PathGrammar.h"
+#include "internal/PathGrammar.h"
 
 #include <cwctype>
 

@@ -1,4 +1,4 @@
-#include "ShellPath.h"
+#include "internal/ShellPath.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -100,8 +100,12 @@ bool fail(PathBuffer& out) noexcept {
     return false;
 }
 
+bool tooLong(std::wstring_view text) noexcept {
+    return utf16Length(text) > kMaxLength;
+}
+
 bool succeed(PathBuffer& out, std::wstring_view text) noexcept {
-    if (text.size() > kMaxLength)
+    if (tooLong(text))
         return fail(out);
     std::copy(text.begin(), text.end(), out);
     out[text.size()] = L'\0';
@@ -125,6 +129,11 @@ std::wstring canonicalText(std::wstring_view path) {
 
         const bool dot = element == L".";
         const bool dotDot = element == L"..";
+        if (kept == 0 && element.empty())
+            continue; // D:a\..\ is D:, made D:\ below; C:\\b is C:\b
+        if (dot && kept == 0 && !rooted && root.kind == RootKind::None &&
+            hasDrive(rest.substr(std::min(begin, rest.size()))))
+            continue; // .\Z: stays relative (see below), never \Z:
         if (dot || dotDot) {
             if (kept == 0) {
                 // Nothing before it to act on: the dots go, the separator after them stays.
@@ -150,6 +159,9 @@ std::wstring canonicalText(std::wstring_view path) {
 
     if (out.empty())
         return std::wstring(1, kSeparator);
+    if (root.kind == RootKind::None && !rooted && hasDrive(out))
+        out.insert(0, L".\\"); // x\..\Z: names the element Z: below the working folder
+
     if (root.kind == RootKind::Drive && !rooted && kept == 0)
         out += kSeparator; // a bare drive is its root: C: gives C:\ .
     return out;
@@ -211,7 +223,7 @@ bool pathCanonicalize(PathBuffer& out, std::wstring_view path) {
     if (path.data() == nullptr)
         return fail(out);
     path = untilNul(path);
-    if (path.size() > kMaxLength)
+    if (tooLong(path))
         return fail(out);
     return succeed(out, canonicalText(path));
 }
@@ -221,7 +233,7 @@ bool pathCombine(PathBuffer& out, std::wstring_view dir, std::wstring_view file)
         return fail(out);
     dir = untilNul(dir);
     file = untilNul(file);
-    if (dir.size() > kMaxLength || file.size() > kMaxLength)
+    if (tooLong(dir) || tooLong(file))
         return fail(out);
 
     std::wstring joined;
@@ -230,7 +242,10 @@ bool pathCombine(PathBuffer& out, std::wstring_view dir, std::wstring_view file)
     } else if (isUnc(file) || hasDrive(file)) {
         joined = file; // fully qualified: replaces the directory
     } else if (file.front() == kSeparator) {
-        joined = dir.substr(0, parseRoot(dir).nameSize); // only the root of the directory
+        const ShellRoot root = parseRoot(dir);
+        if (!dir.empty() && root.kind == RootKind::None && !root.directory)
+            return fail(out);                  // "\x" onto "dir": no root to put it under
+        joined = dir.substr(0, root.nameSize); // only the root of the directory
         joined += file;
     } else {
         joined = dir;
@@ -238,7 +253,7 @@ bool pathCombine(PathBuffer& out, std::wstring_view dir, std::wstring_view file)
             joined += kSeparator;
         joined += file;
     }
-    if (joined.size() > kMaxLength)
+    if (tooLong(joined))
         return fail(out);
     return succeed(out, canonicalText(joined));
 }
@@ -249,7 +264,7 @@ bool pathRelativePathTo(PathBuffer& out, std::wstring_view from, std::uint32_t f
         return fail(out);
     from = untilNul(from);
     to = untilNul(to);
-    if (from.size() > kMaxLength || to.size() > kMaxLength)
+    if (tooLong(from) || tooLong(to))
         return fail(out);
 
     const ShellRoot fromRoot = parseRoot(from);

@@ -1,0 +1,42 @@
+// File identities on POSIX: device and inode.
+#include "internal/FileIdentity.h"
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+namespace Tavrin::Voxmere::Foundation::detail {
+namespace {
+
+FileIdentity fromStat(const struct stat& st) noexcept {
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), 0,
+                        static_cast<std::uint64_t>(st.st_ino)};
+}
+
+void setError(boost::system::error_code& ec, int error) {
+    ec.assign(error, boost::system::system_category());
+}
+
+} // namespace
+
+FileIdentity identityOf(const boost::filesystem::path& path, boost::system::error_code& ec) {
+    ec.clear();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        setError(ec, errno);
+        return {};
+    }
+    return fromStat(st);
+}
+
+FileIdentity identityOfOpen(std::intptr_t handle, boost::system::error_code& ec) {
+    ec.clear();
+    struct stat st;
+    if (::fstat(static_cast<int>(handle), &st) != 0) {
+        setError(ec, errno);
+        return {};
+    }
+    return fromStat(st);
+}
+
+} // namespace Tavrin::Voxmere::Foundation::detail
