@@ -16,9 +16,16 @@ namespace {
 
 constexpr std::size_t kMaxResult = 259;
 
+bool looksLikeDrive(std::wstring_view element) {
+    return element.size() >= 2 && element[1] == L':' &&
+           ((element[0] >= L'A' && element[0] <= L'Z') ||
+            (element[0] >= L'a' && element[0] <= L'z'));
+}
+
 /// Whether an element of `text` is "." or "..". After a leading "\\" the next two names are
 /// the server and the share (or the device parts of \\.\pipe, \\?\C:): they form the
-/// root, as in the shell's grammar, and are not elements.
+/// root, as in the shell's grammar, and are not elements. A leading "." before an element
+/// that would read as a drive is kept on purpose (x\..\Z: gives .\Z:, never the drive Z:).
 bool hasDotElement(std::wstring_view text) {
     std::size_t start = 0;
     if (text.substr(0, 2) == L"\\\\") {
@@ -28,6 +35,8 @@ bool hasDotElement(std::wstring_view text) {
         start = text.find(L'\\', server + 1);
         if (start == std::wstring_view::npos)
             return false;
+    } else if (text.substr(0, 2) == L".\\" && looksLikeDrive(text.substr(2))) {
+        start = 2;
     }
     while (start <= text.size()) {
         std::size_t end = text.find(L'\\', start);
@@ -57,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               path.view(), base.view(), resolved.view());
         check(resolved.view().find(L'/') == std::wstring_view::npos,
               "canonical gives backslashes only", path.view(), base.view(), resolved.view());
+        // The empty text is a refusal, not a result.
+        check(resolved.isEmpty() || VxFileSystem::canonical(resolved, VxString()) == resolved,
+              "canonical's result is its own canonical form", path.view(), base.view(),
+              resolved.view());
         check(VxFileSystem::canonical(VxString(path.getWString()), VxString(base.getWString())) ==
                   resolved,
               "canonical ignores text after NUL", path.view(), base.view());
