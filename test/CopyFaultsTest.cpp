@@ -263,6 +263,78 @@ TEST(ChangingSource, ATruncatedSourceEndsTheCopy) {
     EXPECT_EQ(result.output, "ended");
 }
 
+TEST(ChangingSource, ASourceCutShortInTheMiddleOfTheCopyEndsIt) {
+    // A large file (sparse, so that it costs no room in the source) is cut to one page by
+    // another process as soon as its copy has begun: the copy ends where the file now ends.
+    // A round in which the copy was over before the cut proves nothing, so rounds go on until
+    // one cut came midway (at most a few).
+    TempDir dir;
+    constexpr off_t kSize = 128 * 1024 * 1024;
+    const std::string source = dir.native("big.bin");
+    const std::string target = dir.native("copy.bin");
+    bool midway = false;
+    for (int round = 0; round < 12 && !midway; ++round) {
+        ::unlink(target.c_str());
+        const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, kSize), 0);
+        ::close(fd);
+        const pid_t cutter = ::fork();
+        ASSERT_GE(cutter, 0);
+        if (cutter == 0) {
+            // Exit status 0: the source was cut while the copy was under way.
+            for (long wait = 0; wait < 10000000; ++wait) {
+                struct stat st;
+                if (::stat(target.c_str(), &st) == 0 && st.st_size > 0) {
+                    const bool early = st.st_size < kSize;
+                    ::truncate(source.c_str(), 4096);
+                    ::_exit(early ? 0 : 1);
+                }
+            }
+            ::_exit(2);
+        }
+        const vxtest::WatchedResult result = vxtest::runWithWatchdog(60, [&] {
+            return std::string(VxFileSystem::copyFile(dir / L"big.bin", dir / L"copy.bin", false)
+                                   ? "copied"
+                                   : "failed");
+        });
+        ::kill(cutter, SIGKILL);
+        int status = 0;
+        ::waitpid(cutter, &status, 0);
+        ASSERT_TRUE(result.finished) << result.output;
+        EXPECT_EQ(result.output, "copied");
+        struct stat st;
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_LE(st.st_size, kSize);
+        midway = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    EXPECT_TRUE(midway) << "no round cut the source while it was copied";
+}
+
+TEST(ChangingSource, AFileThatEndsBeforeItsSizeIsCopiedToItsEnd) {
+    // Files of /sys and /proc report a size other than what reading them gives: 4,096 bytes
+    // for a few bytes of text, or 0 for a page of it. The copy reads to the end of the file,
+    // as it does for a file cut short while it is copied, and neither spins nor loses text.
+    TempDir dir;
+    const char* const sources[] = {"/sys/devices/system/cpu/online", "/proc/self/mounts"};
+    for (const char* source : sources) {
+        struct stat st;
+        ASSERT_EQ(::stat(source, &st), 0) << source;
+        const VxString from = vxtest::fromNativePath(source);
+        const vxtest::WatchedResult result = vxtest::runWithWatchdog(30, [&] {
+            const bool copied = VxFileSystem::copyFile(from, dir / L"copy.txt", true);
+            return std::string(copied ? "copied " : "failed ") +
+                   vxtest::readNativeFile(dir.native("copy.txt"));
+        });
+        ASSERT_TRUE(result.finished) << source << result.output;
+        ASSERT_EQ(result.output.substr(0, 7), "copied ") << source;
+        const std::string copy = result.output.substr(7);
+        EXPECT_FALSE(copy.empty()) << source;
+        EXPECT_NE(static_cast<off_t>(copy.size()), st.st_size) << source;
+        EXPECT_EQ(copy.back(), '\n') << source;
+    }
+}
+
 // -------------------------------------------------------------------------------------------
 // The tree copy truly reports files it could not copy, and goes on.
 
