@@ -364,6 +364,26 @@ TEST(TreeCopyResult, AnUnreadableFileMakesItFalseAndTheRestIsCopied) {
     EXPECT_EQ(vxtest::readNativeFile(dir.native("merge/a.txt")), "old a");
 }
 
+TEST(CopyFileReplace, AFileThatMayNotBeWrittenIsNotReplaced) {
+    TempDir dir;
+    dir.file(L"new.txt", "new");
+    dir.file(L"locked.txt", "locked");
+    dir.file(L"open.txt", "open");
+    ::chmod(dir.native("locked.txt").c_str(), 0444);
+    ::chmod(dir.native("open.txt").c_str(), 0666);
+    ::chmod(dir.native().c_str(), 0777);
+    const vxtest::ChildResult result = vxtest::runUnprivileged([&] {
+        std::string out;
+        out += VxFileSystem::copyFile(dir / L"new.txt", dir / L"locked.txt", true) ? "1" : "0";
+        out += VxFileSystem::copyFile(dir / L"new.txt", dir / L"open.txt", true) ? "1" : "0";
+        return out;
+    });
+    ASSERT_TRUE(result.completed) << result.output;
+    EXPECT_EQ(result.output, "01");
+    EXPECT_EQ(vxtest::readNativeFile(dir.native("locked.txt")), "locked");
+    EXPECT_EQ(vxtest::readNativeFile(dir.native("open.txt")), "new");
+}
+
 // -------------------------------------------------------------------------------------------
 // Copies keep the source's last-write time and permission bits.
 
