@@ -364,6 +364,54 @@ TEST(TreeCopyResult, AnUnreadableFileMakesItFalseAndTheRestIsCopied) {
     EXPECT_EQ(vxtest::readNativeFile(dir.native("merge/a.txt")), "old a");
 }
 
+TEST(TreeCopyResult, EntriesThatVanishDuringTheWalkAreSkipped) {
+    // Another process keeps creating and removing files and folders in the source while it
+    // is copied again and again: what vanishes between the listing and its copy is skipped,
+    // and every copy is still a success holding every file that stays.
+    TempDir dir;
+    for (int i = 0; i < 20; ++i)
+        dir.file((L"src\\stay" + std::to_wstring(i) + L".txt").c_str(), "stay");
+    const std::string src = dir.native("src");
+    const pid_t flicker = ::fork();
+    ASSERT_GE(flicker, 0);
+    if (flicker == 0) {
+        for (long round = 0; round < 100000000; ++round) {
+            const std::string n = std::to_string(round % 50);
+            const std::string file = src + "/flicker" + n;
+            const std::string folder = src + "/folder" + n;
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0644);
+            if (fd >= 0)
+                ::close(fd);
+            ::mkdir(folder.c_str(), 0777);
+            ::mkdir((folder + "/inner").c_str(), 0777);
+            ::unlink(file.c_str());
+            ::rmdir((folder + "/inner").c_str());
+            ::rmdir(folder.c_str());
+        }
+        ::_exit(0);
+    }
+    const vxtest::WatchedResult result = vxtest::runWithWatchdog(120, [&] {
+        std::string out;
+        for (int i = 0; i < 200; ++i) {
+            const VxString target = dir / (L"copy" + std::to_wstring(i)).c_str();
+            if (!VxFileSystem::copyFolderRecursively(dir / L"src", target, false))
+                out += "false in copy " + std::to_string(i) + "; ";
+            for (int k = 0; k < 20; ++k) {
+                const std::string stay =
+                    vxtest::nativeOf(target) + "/stay" + std::to_string(k) + ".txt";
+                if (vxtest::contentsOrMissing(stay) != "stay")
+                    out +=
+                        "stay" + std::to_string(k) + " missing in copy " + std::to_string(i) + "; ";
+            }
+        }
+        return out.empty() ? std::string("all true") : out;
+    });
+    ::kill(flicker, SIGKILL);
+    ::waitpid(flicker, nullptr, 0);
+    ASSERT_TRUE(result.finished) << result.output;
+    EXPECT_EQ(result.output, "all true");
+}
+
 TEST(CopyFileReplace, AFileThatMayNotBeWrittenIsNotReplaced) {
     TempDir dir;
     dir.file(L"new.txt", "new");
