@@ -11,9 +11,6 @@
 #include <iostream>
 
 namespace vxfs {
-
-extern std::string g_commandName;
-
 namespace {
 
 constexpr const char* kOverviewNotes =
