@@ -14,7 +14,29 @@ using vxfuzz::check;
 
 namespace {
 
-constexpr std::size_t kMaxResult = 259;
+constexpr std::size_t kMaxResult = 259; // UTF-16 code units, as on Windows
+
+/// The length of `text` as UTF-16: a character beyond U+FFFF takes two units.
+std::size_t utf16Length(std::wstring_view text) {
+    std::size_t units = text.size();
+    for (const wchar_t c : text)
+        units += static_cast<std::uint32_t>(c) > 0xFFFF ? 1 : 0;
+    return units;
+}
+
+/// `text` with "/" as "\\", ASCII letters in lower case and no trailing "\\".
+[[maybe_unused]] std::wstring folded(std::wstring_view text) {
+    std::wstring out(text);
+    if (!out.empty() && (out.back() == L'\\' || out.back() == L'/'))
+        out.pop_back();
+    for (wchar_t& c : out) {
+        if (c == L'/')
+            c = L'\\';
+        else if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+    return out;
+}
 
 bool looksLikeDrive(std::wstring_view element) {
     return element.size() >= 2 && element[1] == L':' &&
@@ -60,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const auto& [path, base] : {std::pair{first, second}, std::pair{second, first}}) {
         const VxString resolved = VxFileSystem::canonical(path, base);
-        check(resolved.length() <= kMaxResult, "canonical stays within 259 characters", path.view(),
-              base.view(), resolved.view());
+        check(utf16Length(resolved.view()) <= kMaxResult, "canonical stays within 259 characters",
+              path.view(), base.view(), resolved.view());
         check(!hasDotElement(resolved.view()), "canonical leaves no \".\" or \"..\" element",
               path.view(), base.view(), resolved.view());
         check(resolved.view().find(L'/') == std::wstring_view::npos,
@@ -76,10 +98,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const VxString relative = VxFileSystem::makeRelative(first, second, fromIsFile);
-    check(relative.length() <= kMaxResult, "makeRelative stays within 259 characters", first.view(),
-          second.view(), relative.view());
+    check(utf16Length(relative.view()) <= kMaxResult, "makeRelative stays within 259 characters",
+          first.view(), second.view(), relative.view());
     check(VxFileSystem::makeRelative(VxString(first.getWString()), VxString(second.getWString()),
                                      fromIsFile) == relative,
           "makeRelative ignores text after NUL", first.view(), second.view());
+#ifdef VX_FUZZ_EXPLORE
+    // Not in CI: a relative path joined back onto the folder of `from` names `to`. It holds for
+    // absolute paths (C:\..., \\server\share\...) in canonical form without empty elements;
+    // with an empty element it fails today, because canonical keeps one (C:\a\\b stays) and
+    // lets ".." remove it, while makeRelative skips it: makeRelative("C:\a\\b", "C:\x", false)
+    // gives ..\..\x, which joined onto C:\a\\b gives C:\a\x. (Relative paths do not come back:
+    // a leading . is dropped by the shell's rules, .\.\C:\a gives \C:\a; and a share root
+    // taken as a file, makeRelative(\\s\x, \\s\x, true), gives ".".)
+    // Build with -DVX_FUZZ_EXPLORE to run it.
+    const auto settled = [](const VxString& text) {
+        const std::wstring_view t = text.view();
+        const bool absolute =
+            t.substr(0, 2) == L"\\\\" || (looksLikeDrive(t) && t.size() > 2 && t[2] == L'\\');
+        return absolute && VxFileSystem::canonical(text, VxString()).view() == t &&
+               t.find(L"\\\\", 1) == std::wstring_view::npos;
+    };
+    if (!relative.isEmpty() && settled(first) && settled(second)) {
+        std::wstring folder(first.getWString());
+        if (fromIsFile)
+            folder = std::wstring(VxFileSystem::parentPath(first).view());
+        const VxString back = VxFileSystem::canonical(relative, VxString(folder));
+        const VxString direct = VxFileSystem::canonical(second, VxString());
+        // An empty `back` is a join over the length limit.
+        check(back.isEmpty() || folded(back.view()) == folded(direct.view()),
+              "makeRelative leads back to `to`", first.view(), second.view(), relative.view());
+    }
+#endif
     return 0;
 }

@@ -279,6 +279,10 @@ TEST(WindowsLongPaths, WalkErrorsNameTheCallersText) {
         if (c == L'\\')
             c = L'/';
     EXPECT_EQ(errorPathOf([&] { VxFileSystem::getFolderSize(VxString(slashed), total); }), slashed);
+
+    // Removed by the library, whose every call the long-path trace check follows.
+    const std::size_t first = deep.find(L'\\', text(dir.path()).size() + 1);
+    EXPECT_TRUE(VxFileSystem::removeAll(VxString(deep.substr(0, first))));
 }
 
 // --- Links: symbolic links to folders ------------------------------------------------------
