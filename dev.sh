@@ -24,7 +24,7 @@ cd "$here"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 base_packages=(cmake ninja-build g++ libboost-filesystem1.81-dev googletest libgtest-dev libgmock-dev python3)
-bench_packages=(libbenchmark-dev findutils coreutils python3 gdu fd-find hyperfine)
+bench_packages=(libbenchmark-dev findutils coreutils python3 gdu fd-find hyperfine time)
 # dpkg-shlibdeps (dpkg-dev) reads the packages' dependencies; pkgconf checks the .pc files.
 package_packages=(dpkg-dev pkgconf file)
 fuzz_packages=(clang libclang-rt-14-dev)

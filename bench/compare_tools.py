@@ -232,16 +232,17 @@ def make_million(root, seed=3):
 
 
 def timed_peak(command):
-    """Wall time, output and peak resident memory (KiB) of one process."""
-    start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    output = process.stdout.read()
-    _, status, usage = os.wait4(process.pid, 0)
-    elapsed = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode not in (0, 1):  # gdu and fd say 1 for an entry they cannot read
-        sys.exit("failed: %s" % " ".join(command))
-    return elapsed, output, usage.ru_maxrss
+    """Wall time, output and peak resident memory (KiB) of one process, measured by GNU
+    time (the process's own peak: a child forked from this script would count its size)."""
+    with tempfile.NamedTemporaryFile(mode="r") as report:
+        start = time.perf_counter()
+        result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - start
+        if result.returncode not in (0, 1):  # gdu and fd say 1 for an entry they cannot read
+            sys.exit("failed: %s" % " ".join(command))
+        lines = report.read().split()
+    return elapsed, result.stdout, int(lines[-1]) if lines else 0
 
 
 def compare_peers(label, tree, driver, options):
