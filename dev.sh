@@ -14,6 +14,8 @@
 #   ./dev.sh test-multi-config  the installed-package test with CMake's Ninja Multi-Config
 #   ./dev.sh format         reformat the sources with clang-format
 #   ./dev.sh format-check   fail when a source is not formatted
+#   ./dev.sh fuzz [SECONDS] build the libFuzzer targets (clang) and run each for SECONDS (20)
+#   ./dev.sh docs           build the HTML API reference (Doxygen) into build-docs/html
 
 set -euo pipefail
 
@@ -25,6 +27,8 @@ base_packages=(cmake ninja-build g++ libboost-filesystem1.81-dev googletest libg
 bench_packages=(libbenchmark-dev findutils coreutils python3 gdu fd-find hyperfine time)
 # dpkg-shlibdeps (dpkg-dev) reads the packages' dependencies; pkgconf checks the .pc files.
 package_packages=(dpkg-dev pkgconf file)
+fuzz_packages=(clang libclang-rt-14-dev)
+docs_packages=(doxygen)
 
 ensure_packages() {
     local missing=()
@@ -89,7 +93,7 @@ windows_zip() { # build-dir
     local dir=$1 zip unpacked
     rm -rf "$dir/packages"
     (cd "$dir" && cpack -G ZIP)
-    zip=$(ls "$dir"/packages/*.zip)
+    zip=$(cd "$dir/packages" && ls "$PWD"/*.zip)
     unpacked="$dir/packages/unpacked"
     mkdir -p "$unpacked"
     (cd "$unpacked" && cmake -E tar xf "$zip")
@@ -191,6 +195,48 @@ package-windows)
     echo "== cross build for Windows (build-windows-package/)"
     VX_BUILD_TYPE=Release windows_configure_and_build build-windows-package -DVX_BUILD_TESTS=OFF
     windows_zip build-windows-package
+    ;;
+fuzz)
+    ensure_packages "${base_packages[@]}" "${fuzz_packages[@]}"
+    seconds=${1:-20}
+    CC=clang CXX=clang++ configure_and_build build-fuzz -DVX_BUILD_FUZZERS=ON -DVX_BUILD_TESTS=OFF \
+        -DVX_BUILD_TOOLS=OFF -DVX_SANITIZE=address,undefined
+    failed=()
+    for fuzzer in build-fuzz/fuzz/*_fuzzer; do
+        name=$(basename "$fuzzer" _fuzzer)
+        # New inputs go to a scratch corpus; the seeds in fuzz/corpus stay as they are.
+        work=build-fuzz/corpus/$name artifacts=build-fuzz/artifacts/$name
+        rm -rf "$artifacts"
+        mkdir -p "$work" "$artifacts"
+        echo "== fuzz $name for $seconds s"
+        # -timeout ends an input that hangs; the outer timeout ends a fuzzer that does not stop.
+        if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            timeout --kill-after=10 $((seconds + 60)) "$fuzzer" -max_total_time="$seconds" \
+            -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+            -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$name" >"$artifacts/log" 2>&1; then
+            grep -E -A8 'invariant broken|ERROR:|runtime error' "$artifacts/log" | head -40 >&2 || true
+            echo "fuzz $name FAILED (log: $artifacts/log); reproduce with:" >&2
+            for input in "$artifacts"/crash-* "$artifacts"/timeout-* "$artifacts"/leak-* "$artifacts"/oom-*; do
+                [ -e "$input" ] && echo "  $fuzzer $input" >&2
+            done
+            failed+=("$name")
+        else
+            grep -E '^stat::number_of_executed_units' "$artifacts/log" || true
+        fi
+    done
+    if [ ${#failed[@]} -ne 0 ]; then
+        echo "fuzzing found faults in: ${failed[*]}" >&2
+        exit 1
+    fi
+    ;;
+docs)
+    ensure_packages "${docs_packages[@]}"
+    rm -rf build-docs/html
+    mkdir -p build-docs
+    # Any warning (an undocumented public member included) fails; Doxygen lists them all first.
+    VX_DOCS_OUTPUT="$here/build-docs" doxygen docs/Doxyfile
+    echo "API reference: build-docs/html/index.html"
     ;;
 format)
     git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs -r clang-format -i

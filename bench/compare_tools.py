@@ -12,8 +12,8 @@ tool doing the same work:
     removeAll                  rm -rf COPY
     vxfs ls -r --files DIR     find DIR -type f      (the tool, printing every path)
 
-and, on a third tree of 1,000,000 empty files in 10,000 folders, the peak memory (maximum
-resident set size) of `vxfs ls -r DIR` against `find DIR`.
+and, on M1 (1,000,000 files), the peak memory (maximum resident set size) of
+`vxfs ls -r DIR` against `find DIR`.
 
 The copies made by the copy runs are written out to disk with one sync and are then what the
 removal runs remove: removal is measured on synced trees, where it waits on the file
@@ -63,30 +63,6 @@ def make_flat(root, seed=2):
     for index in range(FILES):
         with open(os.path.join(root, "file%06d.dat" % index), "wb") as out:
             out.write(payload[: rng.randrange(MAX_FILE_SIZE + 1)])
-
-
-def make_million(root, files=1_000_000, folders=10_000):
-    """1,000,000 empty files in 10,000 folders, two levels deep."""
-    os.mkdir(root)
-    per_folder = files // folders
-    for index in range(folders):
-        folder = os.path.join(root, "g%03d" % (index // 100), "d%05d" % index)
-        os.makedirs(folder)
-        for number in range(per_folder):
-            os.close(os.open(os.path.join(folder, "f%03d" % number), os.O_CREAT | os.O_WRONLY))
-
-
-def peak_memory(command):
-    """Maximum resident set size of one process in MiB, and its number of output lines."""
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    lines = 0
-    for chunk in iter(lambda: process.stdout.read(1 << 20), b""):
-        lines += chunk.count(b"\n")
-    _, status, usage = os.wait4(process.pid, 0)
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        sys.exit("failed: %s" % " ".join(command))
-    return usage.ru_maxrss / 1024.0, lines
 
 
 def timed(command):
@@ -146,12 +122,14 @@ def compare_tool_listing(label, tree, work, vxfs, options):
 
 
 def compare_memory(tree, vxfs):
-    ours, our_lines = peak_memory([vxfs, "ls", "-r", tree])
-    theirs, their_lines = peak_memory(["find", tree])
+    """Peak resident memory of vxfs ls -r and find on the same tree."""
+    _, ours, our_peak = timed_peak([vxfs, "ls", "-r", tree])
+    _, theirs, their_peak = timed_peak(["find", tree])
+    our_lines, their_lines = count_lines(ours), count_lines(theirs)
     if our_lines + 1 != their_lines:  # find prints the folder itself too
         sys.exit("vxfs ls -r printed %d lines, find %d" % (our_lines, their_lines))
-    return "peak memory listing %d entries: vxfs ls -r %.1f MiB, find %.1f MiB" % (
-        our_lines, ours, theirs)
+    return "peak memory listing %d entries: vxfs ls -r %.1f MB, find %.1f MB" % (
+        our_lines, our_peak / 1024.0, their_peak / 1024.0)
 
 
 def compare_sizes(label, tree, work, driver, options):
@@ -358,6 +336,9 @@ def main():
             if "peers" in operations and label in ("T1", "M1"):
                 peer_rows += compare_peers(label, tree, driver, options)
             if label == "M1":
+                if "vxfs-memory" in operations:
+                    notes.append(compare_memory(tree, options.vxfs))
+                    print("  " + notes[-1], flush=True)
                 continue
             if "list-files" in operations:
                 rows += compare_listing(label, tree, work, driver, options)
@@ -372,12 +353,6 @@ def main():
             for done in rows:
                 if done[0].startswith(label):
                     print("  %s: ratio %.2f" % (done[0], done[3]), flush=True)
-        if "vxfs-memory" in operations:
-            million = os.path.join(work, "t-million")
-            make_million(million)
-            subprocess.run(["sync"], check=True)
-            notes.append(compare_memory(million, options.vxfs))
-            print("  " + notes[-1], flush=True)
     finally:
         subprocess.run(["rm", "-rf", work])
 

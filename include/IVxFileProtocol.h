@@ -15,7 +15,9 @@ VX_EXPORTED_CLASSES_BEGIN
 class VX_FILESYSTEM_API IVxFileProtocol {
 public:
     IVxFileProtocol() = default;
+    /// Protocols copy like plain values; the interface holds no state.
     IVxFileProtocol(const IVxFileProtocol&) = default;
+    /// Protocols copy like plain values; the interface holds no state.
     IVxFileProtocol& operator=(const IVxFileProtocol&) = default;
 
     /// True when `path` exists.
@@ -23,10 +25,13 @@ public:
     /// The size in bytes of the entry at `path`, or -1.
     virtual std::int64_t fileSize(const wchar_t* path) const = 0;
 
-    /// Host-defined operations; this library never calls them.
+    /// Host-defined: whether `path` is a folder. This library never calls it.
     virtual bool isDirectory(const wchar_t* path) const = 0;
+    /// Host-defined: the last write time of `path`. This library never calls it.
     virtual std::int64_t lastWriteTime(const wchar_t* path) const = 0;
+    /// Host-defined: removes `path`. This library never calls it.
     virtual bool remove(const wchar_t* path) = 0;
+    /// Host-defined: creates the folder `path`. This library never calls it.
     virtual bool createDirectory(const wchar_t* path) = 0;
 
 protected:

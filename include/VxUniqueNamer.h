@@ -13,8 +13,11 @@ VX_EXPORTED_CLASSES_BEGIN
 /// A copy takes a snapshot of the table, which then evolves separately.
 class VX_FILESYSTEM_API VxUniqueNamer {
 public:
+    /// A namer that has handed out no name yet.
     VxUniqueNamer();
+    /// A namer with a snapshot of the names `other` has handed out.
     VxUniqueNamer(const VxUniqueNamer& other);
+    /// Replaces the table by a snapshot of `other`'s.
     VxUniqueNamer& operator=(const VxUniqueNamer& other);
     virtual ~VxUniqueNamer();
 

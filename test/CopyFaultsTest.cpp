@@ -263,6 +263,78 @@ TEST(ChangingSource, ATruncatedSourceEndsTheCopy) {
     EXPECT_EQ(result.output, "ended");
 }
 
+TEST(ChangingSource, ASourceCutShortInTheMiddleOfTheCopyEndsIt) {
+    // A large file (sparse, so that it costs no room in the source) is cut to one page by
+    // another process as soon as its copy has begun: the copy ends where the file now ends.
+    // A round in which the copy was over before the cut proves nothing, so rounds go on until
+    // one cut came midway (at most a few).
+    TempDir dir;
+    constexpr off_t kSize = 128 * 1024 * 1024;
+    const std::string source = dir.native("big.bin");
+    const std::string target = dir.native("copy.bin");
+    bool midway = false;
+    for (int round = 0; round < 12 && !midway; ++round) {
+        ::unlink(target.c_str());
+        const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, kSize), 0);
+        ::close(fd);
+        const pid_t cutter = ::fork();
+        ASSERT_GE(cutter, 0);
+        if (cutter == 0) {
+            // Exit status 0: the source was cut while the copy was under way.
+            for (long wait = 0; wait < 10000000; ++wait) {
+                struct stat st;
+                if (::stat(target.c_str(), &st) == 0 && st.st_size > 0) {
+                    const bool early = st.st_size < kSize;
+                    ::truncate(source.c_str(), 4096);
+                    ::_exit(early ? 0 : 1);
+                }
+            }
+            ::_exit(2);
+        }
+        const vxtest::WatchedResult result = vxtest::runWithWatchdog(60, [&] {
+            return std::string(VxFileSystem::copyFile(dir / L"big.bin", dir / L"copy.bin", false)
+                                   ? "copied"
+                                   : "failed");
+        });
+        ::kill(cutter, SIGKILL);
+        int status = 0;
+        ::waitpid(cutter, &status, 0);
+        ASSERT_TRUE(result.finished) << result.output;
+        EXPECT_EQ(result.output, "copied");
+        struct stat st;
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_LE(st.st_size, kSize);
+        midway = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    EXPECT_TRUE(midway) << "no round cut the source while it was copied";
+}
+
+TEST(ChangingSource, AFileThatEndsBeforeItsSizeIsCopiedToItsEnd) {
+    // Files of /sys and /proc report a size other than what reading them gives: 4,096 bytes
+    // for a few bytes of text, or 0 for a page of it. The copy reads to the end of the file,
+    // as it does for a file cut short while it is copied, and neither spins nor loses text.
+    TempDir dir;
+    const char* const sources[] = {"/sys/devices/system/cpu/online", "/proc/self/mounts"};
+    for (const char* source : sources) {
+        struct stat st;
+        ASSERT_EQ(::stat(source, &st), 0) << source;
+        const VxString from = vxtest::fromNativePath(source);
+        const vxtest::WatchedResult result = vxtest::runWithWatchdog(30, [&] {
+            const bool copied = VxFileSystem::copyFile(from, dir / L"copy.txt", true);
+            return std::string(copied ? "copied " : "failed ") +
+                   vxtest::readNativeFile(dir.native("copy.txt"));
+        });
+        ASSERT_TRUE(result.finished) << source << result.output;
+        ASSERT_EQ(result.output.substr(0, 7), "copied ") << source;
+        const std::string copy = result.output.substr(7);
+        EXPECT_FALSE(copy.empty()) << source;
+        EXPECT_NE(static_cast<off_t>(copy.size()), st.st_size) << source;
+        EXPECT_EQ(copy.back(), '\n') << source;
+    }
+}
+
 // -------------------------------------------------------------------------------------------
 // The tree copy truly reports files it could not copy, and goes on.
 
@@ -290,6 +362,74 @@ TEST(TreeCopyResult, AnUnreadableFileMakesItFalseAndTheRestIsCopied) {
     ::unlink(dir.native("src/secret.txt").c_str());
     EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"merge", false));
     EXPECT_EQ(vxtest::readNativeFile(dir.native("merge/a.txt")), "old a");
+}
+
+TEST(TreeCopyResult, EntriesThatVanishDuringTheWalkAreSkipped) {
+    // Another process keeps creating and removing files and folders in the source while it
+    // is copied again and again: what vanishes between the listing and its copy is skipped,
+    // and every copy is still a success holding every file that stays.
+    TempDir dir;
+    for (int i = 0; i < 20; ++i)
+        dir.file((L"src\\stay" + std::to_wstring(i) + L".txt").c_str(), "stay");
+    const std::string src = dir.native("src");
+    const pid_t flicker = ::fork();
+    ASSERT_GE(flicker, 0);
+    if (flicker == 0) {
+        for (long round = 0; round < 100000000; ++round) {
+            const std::string n = std::to_string(round % 50);
+            const std::string file = src + "/flicker" + n;
+            const std::string folder = src + "/folder" + n;
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0644);
+            if (fd >= 0)
+                ::close(fd);
+            ::mkdir(folder.c_str(), 0777);
+            ::mkdir((folder + "/inner").c_str(), 0777);
+            ::unlink(file.c_str());
+            ::rmdir((folder + "/inner").c_str());
+            ::rmdir(folder.c_str());
+        }
+        ::_exit(0);
+    }
+    const vxtest::WatchedResult result = vxtest::runWithWatchdog(120, [&] {
+        std::string out;
+        for (int i = 0; i < 200; ++i) {
+            const VxString target = dir / (L"copy" + std::to_wstring(i)).c_str();
+            if (!VxFileSystem::copyFolderRecursively(dir / L"src", target, false))
+                out += "false in copy " + std::to_string(i) + "; ";
+            for (int k = 0; k < 20; ++k) {
+                const std::string stay =
+                    vxtest::nativeOf(target) + "/stay" + std::to_string(k) + ".txt";
+                if (vxtest::contentsOrMissing(stay) != "stay")
+                    out +=
+                        "stay" + std::to_string(k) + " missing in copy " + std::to_string(i) + "; ";
+            }
+        }
+        return out.empty() ? std::string("all true") : out;
+    });
+    ::kill(flicker, SIGKILL);
+    ::waitpid(flicker, nullptr, 0);
+    ASSERT_TRUE(result.finished) << result.output;
+    EXPECT_EQ(result.output, "all true");
+}
+
+TEST(CopyFileReplace, AFileThatMayNotBeWrittenIsNotReplaced) {
+    TempDir dir;
+    dir.file(L"new.txt", "new");
+    dir.file(L"locked.txt", "locked");
+    dir.file(L"open.txt", "open");
+    ::chmod(dir.native("locked.txt").c_str(), 0444);
+    ::chmod(dir.native("open.txt").c_str(), 0666);
+    ::chmod(dir.native().c_str(), 0777);
+    const vxtest::ChildResult result = vxtest::runUnprivileged([&] {
+        std::string out;
+        out += VxFileSystem::copyFile(dir / L"new.txt", dir / L"locked.txt", true) ? "1" : "0";
+        out += VxFileSystem::copyFile(dir / L"new.txt", dir / L"open.txt", true) ? "1" : "0";
+        return out;
+    });
+    ASSERT_TRUE(result.completed) << result.output;
+    EXPECT_EQ(result.output, "01");
+    EXPECT_EQ(vxtest::readNativeFile(dir.native("locked.txt")), "locked");
+    EXPECT_EQ(vxtest::readNativeFile(dir.native("open.txt")), "new");
 }
 
 // -------------------------------------------------------------------------------------------

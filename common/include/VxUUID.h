@@ -23,6 +23,7 @@ public:
     /// Upper-case form in braces, e.g. "{0F8FAD5B-D9CB-469F-A165-70867728950E}".
     VxString toLegacyString() const;
 
+    /// The 16 bytes in the order the text forms show them.
     const std::array<std::uint8_t, 16>& bytes() const noexcept { return m_bytes; }
 
 private:

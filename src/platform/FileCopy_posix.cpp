@@ -234,6 +234,13 @@ CopyOutcome replaceWithCopy(int in, const struct stat& source, int targetFolder,
             error = EINVAL; // a FIFO, socket or device is never replaced by a file
             return CopyOutcome::failed;
         }
+        // A file that may not be written is not replaced by a copy either (a move replaces it,
+        // as a rename does).
+        if (!replaceLink && S_ISREG(existing.st_mode) &&
+            ::faccessat(place.folder, place.name.c_str(), W_OK, AT_EACCESS) != 0) {
+            error = errno;
+            return CopyOutcome::failed;
+        }
     }
     std::string hidden;
     Descriptor out;

@@ -299,7 +299,9 @@ private:
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                return errno;
+                // A folder removed after it was opened reads as gone: it vanished, like any
+                // entry that goes while the walk runs.
+                return errno == ENOENT ? 0 : errno;
             }
             for (ssize_t at = 0; at < n;) {
                 const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
