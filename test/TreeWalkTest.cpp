@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 #include "support/TreeSupport.h"
 
+#include "internal/Diagnostics.h"
 #include "internal/TreeWalk.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +43,11 @@ public:
     }
     bool failure(std::wstring_view path, const boost::system::error_code& code) override {
         failures.push_back(std::wstring(path) + L" " + std::to_wstring(code.value()));
+        codes.push_back(code);
         return true;
     }
     Texts entries;
+    std::vector<boost::system::error_code> codes;
     std::vector<bfs::file_type> types;
     Texts failures;
     std::size_t stopAfter = 0;
@@ -114,13 +117,10 @@ TEST(TreeWalk, StreamsWhatTheListingReturnsInItsOrder) {
     EXPECT_FALSE(
         treewalk::walkFolder(joined(top, L"\\nothing"), {bfs::status_error, true, true}, missing));
     EXPECT_TRUE(missing.entries.empty());
-    // The system's own code: errno on POSIX, the Win32 error (ERROR_PATH_NOT_FOUND) on Windows.
-#if defined(_WIN32)
-    const int missingCode = 3;
-#else
-    const int missingCode = ENOENT;
-#endif
-    EXPECT_EQ(missing.failures, (Texts{joined(top, L"\\nothing ") + std::to_wstring(missingCode)}));
+    ASSERT_EQ(missing.codes.size(), 1u);
+    EXPECT_EQ(missing.codes[0], boost::system::errc::no_such_file_or_directory);
+    EXPECT_EQ(missing.failures,
+              (Texts{joined(top, L"\\nothing ") + std::to_wstring(missing.codes[0].value())}));
 }
 
 #if !defined(_WIN32)
@@ -428,6 +428,31 @@ TEST(TreeWalk, TheListingThrowsAtTheFirstFailureTheStreamReports) {
     for (int round = 0; round < 3; ++round)
         expected += ";" + first;
     EXPECT_EQ(child.output, expected);
+}
+
+TEST(TreeWalk, SizesAndRemovalCountTheirProgress) {
+    namespace detail = Tavrin::Voxmere::Foundation::detail;
+    TempDir dir;
+    const VxString top = dir.folder(L"top");
+    const unsigned long long bytes = makeRandomTree(dir.native("top"), 31, 200);
+    detail::enableProgress(true);
+    unsigned long long total = 0;
+    VxFileSystem::getFolderSize(top, total);
+    const detail::Progress measured = detail::progressSnapshot();
+    detail::enableProgress(false);
+    EXPECT_EQ(total, bytes);
+    EXPECT_EQ(measured.bytes, bytes);
+    EXPECT_GT(measured.entries, 200u);
+    EXPECT_FALSE(measured.folder.empty());
+
+    // Removal counts each entry it removes: the listing's entries below the top.
+    const std::size_t entries = VxFileSystem::list(top, true).count();
+    detail::enableProgress(true);
+    EXPECT_TRUE(VxFileSystem::removeAll(top));
+    const detail::Progress removed = detail::progressSnapshot();
+    detail::enableProgress(false);
+    EXPECT_EQ(removed.entries, entries);
+    EXPECT_NE(removed.folder.find(L"top"), std::wstring::npos);
 }
 
 #endif // !defined(_WIN32)
