@@ -10,6 +10,10 @@ tool doing the same work:
     getFolderSize              du -sb DIR
     copyFolderRecursively      cp -r DIR COPY
     removeAll                  rm -rf COPY
+    vxfs ls -r --files DIR     find DIR -type f      (the tool, printing every path)
+
+and, on M1 (1,000,000 files), the peak memory (maximum resident set size) of
+`vxfs ls -r DIR` against `find DIR`.
 
 The copies made by the copy runs are written out to disk with one sync and are then what the
 removal runs remove: removal is measured on synced trees, where it waits on the file
@@ -105,6 +109,27 @@ def compare_listing(label, tree, work, driver, options):
     if ours != theirs:
         sys.exit("list-files found %d files, find %d" % (ours, theirs))
     return [row(label + " list-files  (find -type f)", times)]
+
+
+def compare_tool_listing(label, tree, work, vxfs, options):
+    times, outputs = measure(options.runs,
+                             lambda run: timed([vxfs, "ls", "-r", "--files", tree]),
+                             lambda run: timed(["find", tree, "-type", "f"]))
+    ours, theirs = count_lines(outputs["ours"]), count_lines(outputs["tool"])
+    if ours != theirs:
+        sys.exit("vxfs ls -r --files printed %d lines, find %d" % (ours, theirs))
+    return [row(label + " vxfs ls -r --files (find -type f)", times)]
+
+
+def compare_memory(tree, vxfs):
+    """Peak resident memory of vxfs ls -r and find on the same tree."""
+    _, ours, our_peak = timed_peak([vxfs, "ls", "-r", tree])
+    _, theirs, their_peak = timed_peak(["find", tree])
+    our_lines, their_lines = count_lines(ours), count_lines(theirs)
+    if our_lines + 1 != their_lines:  # find prints the folder itself too
+        sys.exit("vxfs ls -r printed %d lines, find %d" % (our_lines, their_lines))
+    return "peak memory listing %d entries: vxfs ls -r %.1f MB, find %.1f MB" % (
+        our_lines, our_peak / 1024.0, their_peak / 1024.0)
 
 
 def compare_sizes(label, tree, work, driver, options):
@@ -207,16 +232,17 @@ def make_million(root, seed=3):
 
 
 def timed_peak(command):
-    """Wall time, output and peak resident memory (KiB) of one process."""
-    start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    output = process.stdout.read()
-    _, status, usage = os.wait4(process.pid, 0)
-    elapsed = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode not in (0, 1):  # gdu and fd say 1 for an entry they cannot read
-        sys.exit("failed: %s" % " ".join(command))
-    return elapsed, output, usage.ru_maxrss
+    """Wall time, output and peak resident memory (KiB) of one process, measured by GNU
+    time (the process's own peak: a child forked from this script would count its size)."""
+    with tempfile.NamedTemporaryFile(mode="r") as report:
+        start = time.perf_counter()
+        result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - start
+        if result.returncode not in (0, 1):  # gdu and fd say 1 for an entry they cannot read
+            sys.exit("failed: %s" % " ".join(command))
+        lines = report.read().split()
+    return elapsed, result.stdout, int(lines[-1]) if lines else 0
 
 
 def compare_peers(label, tree, driver, options):
@@ -266,13 +292,14 @@ def print_peers(rows):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--vxfs", help="the vxfs tool (unused; accepted from dev.sh)")
+    parser.add_argument("--vxfs", help="the vxfs tool (for the vxfs-ls and vxfs-memory comparisons)")
     parser.add_argument("--bench-dir", required=True, help="folder with the tree_ops driver")
     parser.add_argument("--runs", type=int, default=7, help="timed runs per tool (listing, sizes)")
     parser.add_argument("--slow-runs", type=int, default=5,
                         help="timed runs per tool for copying and removal")
     parser.add_argument("--work", default=None, help="folder for the trees (default: a temp folder)")
-    parser.add_argument("--ops", default="list-files,folder-size,copy,remove-all,peers",
+    parser.add_argument("--ops",
+                        default="list-files,folder-size,copy,remove-all,peers,vxfs-ls,vxfs-memory",
                         help="comma-separated operations to compare")
     parser.add_argument("--trees", default="T1,T2,M1",
                         help="comma-separated trees to use (M1, 1,000,000 files: peers only)")
@@ -280,13 +307,17 @@ def main():
     driver = os.path.join(options.bench_dir, "tree_ops")
     if not os.access(driver, os.X_OK):
         driver = os.path.join(options.bench_dir, "drivers", "tree_ops")
-    if not os.access(driver, os.X_OK):
+    needs_driver = any(not op.startswith("vxfs-") for op in options.ops.split(","))
+    if needs_driver and not os.access(driver, os.X_OK):
         sys.exit("tree_ops not found in %s" % options.bench_dir)
 
     started = time.perf_counter()
     work = tempfile.mkdtemp(prefix="vxfs-bench-", dir=options.work)
     operations = options.ops.split(",")
+    if not options.vxfs:
+        operations = [op for op in operations if not op.startswith("vxfs-")]
     rows = []
+    notes = []
     try:
         trees = {"T1": os.path.join(work, "t1"), "T2": os.path.join(work, "t2"),
                  "M1": os.path.join(work, "m1")}
@@ -305,9 +336,14 @@ def main():
             if "peers" in operations and label in ("T1", "M1"):
                 peer_rows += compare_peers(label, tree, driver, options)
             if label == "M1":
+                if "vxfs-memory" in operations:
+                    notes.append(compare_memory(tree, options.vxfs))
+                    print("  " + notes[-1], flush=True)
                 continue
             if "list-files" in operations:
                 rows += compare_listing(label, tree, work, driver, options)
+            if "vxfs-ls" in operations:
+                rows += compare_tool_listing(label, tree, work, options.vxfs, options)
             if "folder-size" in operations:
                 rows += compare_sizes(label, tree, work, driver, options)
             if "copy" in operations or "remove-all" in operations:
@@ -327,6 +363,8 @@ def main():
     print("%-40s %10s %10s %7s" % ("work (standard tool)", "ours s", "tool s", "ratio"))
     for name, ours, tool, ratio, note in rows:
         print("%-40s %10.3f %10.3f %7.2f%s" % (name, ours, tool, ratio, "  (%s)" % note if note else ""))
+    for note in notes:
+        print(note)
 
 
 if __name__ == "__main__":

@@ -17,12 +17,16 @@
 
 namespace Tavrin::Voxmere::Foundation {
 
+VX_EXPORTED_CLASSES_BEGIN
+/// Paths and the file system: every operation is a static member. Path text follows the
+/// Windows grammar on every host; failures show only in the result, except where a walk is
+/// documented to throw boost::filesystem::filesystem_error.
 class VX_FILESYSTEM_API VxFileSystem {
 public:
     /// A byte count as mantissa * 1024^exponent.
     struct Base1024 {
-        double mantissa;
-        int exponent;
+        double mantissa; ///< At least 1 and below 1024; 0 for a count of 0.
+        int exponent;    ///< The power of 1024, from 0 (bytes) to 6 (exbibytes).
     };
 
     /// The user's and the machine's well-known folders.
@@ -45,22 +49,27 @@ public:
 
     // --- Path text: decomposition and joining (no disk access) -----------------------------
 
-    /// The path without its last element: C:\dir\f.txt -> C:\dir, C:\ -> C:, C: -> "".
+    /// The path without its last element: `C:\dir\f.txt` -> `C:\dir`, `C:\` -> `C:`,
+    /// `C:` -> "".
     static const VxString parentPath(const VxString& path);
-    /// `second` appended to `first`; "\" is inserted unless `second` starts with a separator
-    /// or `first` is empty or ends in ":" or a separator. Nothing is resolved.
+    /// `second` appended to `first`, both with `/` turned into `\`; a `\` is inserted unless
+    /// either is empty, `second` starts with a separator or `first` ends in ":" or a separator.
+    /// Nothing is resolved.
     static const VxString combine(const VxString& first, const VxString& second);
-    /// The last element: "." for a trailing separator, "\" for a drive root.
+    /// The last element: "." for a trailing separator, `\` for a drive root, the root name
+    /// itself for a bare root name.
     static const VxString filename(const VxString& path);
     /// The last element without its extension (the stem); .settings has an empty stem.
     static const VxString basename(const VxString& path);
+    /// basename() in lower case (towlower of each UTF-16 code unit).
     static const VxString lowercaseBasename(const VxString& path);
     /// The extension of the last element with its dot, or "".
     static const VxString extension(const VxString& path);
+    /// extension() in lower case (towlower of each UTF-16 code unit).
     static const VxString lowercaseExtension(const VxString& path);
     /// The argument, unchanged.
     static VxString nativePathFromWindowsPath(const VxString& path);
-    /// "\".
+    /// The preferred separator, `\`.
     static VxString pathSeparator();
 
     // --- Path text: extension editing ---------------------------------------------------
@@ -84,12 +93,19 @@ public:
 
     // --- Status of one entry (links are followed) -----------------------------------------
 
+    /// True when an entry exists at `path` (a link by its target); an installed
+    /// IVxFileProtocol answers instead of the disk.
     static bool exists(const VxString& path);
+    /// True for a folder without entries and for a file of 0 bytes. A folder that cannot be
+    /// listed (access denied) counts as empty; a missing path gives false.
     static bool isEmpty(const VxString& path);
     /// Seconds since 1970-01-01 UTC, or -1.
     static std::int64_t lastWriteTime(const VxString& path);
+    /// Sets the last write time to `time` seconds since 1970-01-01 UTC; true when it was set.
     static bool modifyLastWriteTime(const VxString& path, std::uint64_t time);
+    /// True when `path` is a regular file (or a link to one).
     static bool isFile(const VxString& path);
+    /// True when `path` is a folder (or a link to one).
     static bool isDirectory(const VxString& path);
     /// Bytes of a regular file, or -1 (missing path, folder, unreadable entry).
     static std::int64_t fileSize(const VxString& path);
@@ -107,8 +123,12 @@ public:
     // Full paths use backslashes only. A folder that cannot be opened gives an empty list;
     // a failure during the walk throws boost::filesystem::filesystem_error.
 
+    /// Full paths of all entries of `folder` (of its whole tree when `recursive`), in the
+    /// file system's order, depth first; links are listed, never entered.
     static const VxBuffer<VxString> list(const VxString& folder, bool recursive);
+    /// Full paths of the regular files (and links to them), as list() walks.
     static const VxBuffer<VxString> listFiles(const VxString& folder, bool recursive);
+    /// Full paths of the folders (and links to them), as list() walks.
     static const VxBuffer<VxString> listDirectories(const VxString& folder, bool recursive);
     /// Bare names of all entries.
     static const VxBuffer<VxString> listFilenames(const VxString& folder, bool recursive);
@@ -118,6 +138,7 @@ public:
     /// Adds the bytes of the files of the tree to `total`. Entries that cannot be measured
     /// are skipped; a folder that cannot be opened throws boost::filesystem::filesystem_error.
     static void getFolderSize(const VxString& folder, unsigned long long& total);
+    /// getFolderSize() of each folder of the list, added to `total`.
     static void getFolderSizes(const VxBuffer<VxString>& folders, unsigned long long& total);
 
     // --- Create, remove, rename, permissions ----------------------------------------------
@@ -155,7 +176,7 @@ public:
     // --- Temporary and working folders ----------------------------------------------------
 
     /// The override set by setTempPath(), unchanged; else the system temporary folder with
-    /// backslashes and one appended "\" (a lone "\" when it cannot be determined).
+    /// backslashes and one appended `\` (a lone `\` when it cannot be determined).
     static const VxString tempPath();
     /// Makes `path` the temporary folder for the whole library, exactly as given. A missing
     /// last level is created; the folder must accept a new file. False changes nothing.
@@ -166,7 +187,7 @@ public:
     static const VxString currentPath();
     /// Changes the working folder of the whole process.
     static bool currentPath(const VxString& path);
-    /// Creates parent\{UUID}\ and puts its path (ending in "\") into `out`. `out` holds the
+    /// Creates `parent\{UUID}\` and puts its path (ending in `\`) into `out`. `out` holds the
     /// last name tried whatever the result; after 100 names that exists() reports as taken
     /// the call gives up with false.
     static bool createUniqueSubdir(const VxString& parent, VxString& out);
@@ -193,9 +214,11 @@ public:
     /// A path in the folder of `path` that no regular file holds yet: report.txt ->
     /// report (1).txt. The extension comes back in lower case.
     static VxString getUniqueFileRename(const VxString& path);
+    /// `bytes` as a mantissa and a power of 1024, e.g. 1536 -> {1.5, 1}.
     static Base1024 scientificNotationBase1024(const unsigned long long& bytes);
     /// "0 B", "1023 B", "1.5 KB", ... "16.0 EB", in the global std::locale.
     static VxString getHumanReadableSize(const unsigned long long& bytes);
 };
+VX_EXPORTED_CLASSES_END
 
 } // namespace Tavrin::Voxmere::Foundation

@@ -6,6 +6,9 @@
 #if !defined(_WIN32)
 #include <sys/resource.h>
 #endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace Tavrin::Voxmere::Foundation::detail {
 
@@ -19,6 +22,16 @@ constexpr std::size_t kMostThreads = 16;
 
 std::size_t workerBudget(std::size_t descriptorsPerWorker) {
     std::size_t threads = std::thread::hardware_concurrency();
+#if defined(__linux__)
+    // The processors this process may run on (taskset, cgroup cpusets), when fewer.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0 && static_cast<std::size_t>(count) < threads)
+            threads = static_cast<std::size_t>(count);
+    }
+#endif
     threads = std::clamp<std::size_t>(threads, 1, kMostThreads);
 #if !defined(_WIN32)
     // The walks may hold a quarter of the descriptors the process may open, no more.

@@ -486,6 +486,30 @@ const AcceptedDisagreement kAcceptedCombineDisagreements[] = {
              return ours; // the share removed
          return real;
      }},
+    {"drive stays",
+     "\"..\" removes the element before it, never the root (PathCanonicalizeW page), and a "
+     "bare drive D: becomes D:\\ (PathCchCanonicalizeEx page): D:a\\..\\ gives D:\\; Wine "
+     "drops the drive",
+     [](const ShellCase&, const ShellAnswer& ours, const ShellAnswer& real) {
+         if (real.succeeded && ours.succeeded && hasDriveText(ours.text) &&
+             real.text == ours.text.substr(2))
+             return ours;
+         return real;
+     }},
+    {"element like a drive",
+     "Z: at the start of a path names drive Z (\"Naming Files, Paths, and Namespaces\"); an "
+     "element Z: of a relative path (x\\..\\Z:) stays an element, written .\\Z: so that the "
+     "result means what the input meant and is its own canonical form; Wine roots it (\\Z:) "
+     "or reads it as the drive (Z:\\)",
+     [](const ShellCase&, const ShellAnswer& ours, const ShellAnswer& real) {
+         if (!real.succeeded || !ours.succeeded || ours.text.rfind(L".\\", 0) != 0)
+             return real;
+         const std::wstring element = ours.text.substr(2);
+         if (hasDriveText(element) &&
+             (real.text == L"\\" + element || real.text == element + L"\\" || real.text == element))
+             return ours;
+         return real;
+     }},
 };
 
 // PathRelativePathToW under Wine against the documentation (see ShellPathTest for each source).
@@ -770,6 +794,24 @@ TEST(DifferentialShellPath, CombineAgreesWithPathCombineW) {
                     &realCombine, kAcceptedCombineDisagreements);
     }
     std::printf("PathCombineW, accepted disagreements by rule:\n%s",
+                found.acceptedSummary().c_str());
+    EXPECT_EQ(found.count(), 0u) << found.report();
+}
+
+// Cases that the generated paths never reach (a bare drive with elements, an element that
+// reads as a drive, a rooted file part on a relative directory), each settled against the real
+// function: ours agrees, or differs only by the documented rules above.
+TEST(DifferentialShellPath, NamedCombineCasesAgreeOrFollowTheDocumentation) {
+    const ShellCase cases[] = {
+        {L"dir", L"\\x"},     {L"dir\\sub", L"\\x\\y"}, {L"D:a\\..\\", L""}, {L"", L"D:a\\..\\"},
+        {L"D:", L""},         {L"", L"x\\..\\Z:"},      {L"", L".\\Z:"},     {L"x\\..", L"Z:"},
+        {L"", L"x\\..\\Z:a"}, {L"C:\\b", L"x\\..\\Z:"},
+    };
+    ShellComparison found;
+    for (const ShellCase& c : cases)
+        found.check("PathCombineW", c, literal(c.first) + ", " + literal(c.second), &ourCombine,
+                    &realCombine, kAcceptedCombineDisagreements);
+    std::printf("PathCombineW named cases, accepted disagreements by rule:\n%s",
                 found.acceptedSummary().c_str());
     EXPECT_EQ(found.count(), 0u) << found.report();
 }

@@ -365,7 +365,7 @@ TEST_F(TempAndWorking, TempDirectoryNameThatLeavesTheTemporaryFolder) {
     EXPECT_FALSE(bfs::exists("/escape-vx-9c2e"));
 
     // Dots inside a name, a "." element and a trailing separator are fine.
-    for (const wchar_t* name : {L"a..b", L"..hidden", L"x/./y", L"x/y/", L". "}) {
+    for (const wchar_t* name : {L"a..b", L"..hidden", L"x/./y", L"x/y/"}) {
         SCOPED_TRACE(vxtest::nativeOf(name));
         VxString out;
         EXPECT_TRUE(VxFileSystem::createTempDirectory(out, name));

@@ -19,6 +19,7 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -113,7 +114,13 @@ TEST(TreeWalk, StreamsWhatTheListingReturnsInItsOrder) {
     EXPECT_FALSE(
         treewalk::walkFolder(joined(top, L"\\nothing"), {bfs::status_error, true, true}, missing));
     EXPECT_TRUE(missing.entries.empty());
-    EXPECT_EQ(missing.failures, (Texts{joined(top, L"\\nothing ") + std::to_wstring(ENOENT)}));
+    // The system's own code: errno on POSIX, the Win32 error (ERROR_PATH_NOT_FOUND) on Windows.
+#if defined(_WIN32)
+    const int missingCode = 3;
+#else
+    const int missingCode = ENOENT;
+#endif
+    EXPECT_EQ(missing.failures, (Texts{joined(top, L"\\nothing ") + std::to_wstring(missingCode)}));
 }
 
 #if !defined(_WIN32)
@@ -249,7 +256,8 @@ TEST(TreeWalk, SizeFailuresAreNamedInTheCallersWords) {
 /// A random tree of `folders` folders below `root` (native), with files of random sizes and,
 /// at random places, links to folders of the tree (cycles among them) and to files. Returns
 /// the bytes that a size walk that measures each folder once must find.
-unsigned long long makeRandomTree(const std::string& root, unsigned seed, int folders) {
+unsigned long long makeRandomTree(const std::string& root, unsigned seed, int folders,
+                                  std::vector<std::string>* made_ = nullptr) {
     std::mt19937 random(seed);
     std::vector<std::string> made{root};
     unsigned long long bytes = 0;
@@ -275,6 +283,8 @@ unsigned long long makeRandomTree(const std::string& root, unsigned seed, int fo
         const std::string to = made[random() % made.size()];
         vxtest::makeLink(to, from + "/ld" + std::to_string(i));
     }
+    if (made_)
+        *made_ = made;
     return bytes;
 }
 
@@ -355,6 +365,69 @@ TEST(ParallelWalks, ACycleReachedByManyWorkersIsMeasuredOnce) {
         VxFileSystem::getFolderSize(top, total);
         ASSERT_EQ(total, expected);
     }
+}
+
+/// The streaming walk's entries.
+Texts streamed(const VxString& folder, bfs::file_type filter, bool fullPaths) {
+    Recorder recorder;
+    treewalk::walkFolder(folder.view(), {filter, true, fullPaths}, recorder);
+    return recorder.entries;
+}
+
+TEST(TreeWalk, StreamsTheListingOfRandomTrees) {
+    for (unsigned seed : {11u, 12u}) {
+        SCOPED_TRACE(seed);
+        TempDir dir;
+        const VxString top = dir.folder(L"top");
+        std::vector<std::string> folders;
+        makeRandomTree(dir.native("top"), seed, 600, &folders);
+        vxtest::makeLink("missing", folders[5] + "/dangling");
+        EXPECT_EQ(vxtest::texts(VxFileSystem::list(top, true)),
+                  streamed(top, bfs::status_error, true));
+        EXPECT_EQ(vxtest::texts(VxFileSystem::listFiles(top, true)),
+                  streamed(top, bfs::regular_file, true));
+        EXPECT_EQ(vxtest::texts(VxFileSystem::listDirectories(top, true)),
+                  streamed(top, bfs::directory_file, true));
+        EXPECT_EQ(vxtest::texts(VxFileSystem::listFilenames(top, true)),
+                  streamed(top, bfs::status_error, false));
+    }
+}
+
+TEST(TreeWalk, TheListingThrowsAtTheFirstFailureTheStreamReports) {
+    // Several failures in different branches: the listing's exception names the one that the
+    // streaming walk reports first.
+    TempDir dir;
+    const VxString top = dir.folder(L"top");
+    std::vector<std::string> folders;
+    makeRandomTree(dir.native("top"), 21, 500, &folders);
+    for (std::size_t locked : {std::size_t{40}, std::size_t{300}, std::size_t{450}})
+        ::chmod(folders[locked].c_str(), 0);
+    const vxtest::ChildResult child = vxtest::runUnprivileged([&] {
+        // The streaming walk's failures, in the order it meets them.
+        Recorder recorder;
+        treewalk::walkFolder(top.view(), {bfs::status_error, true, true}, recorder);
+        if (recorder.failures.empty())
+            return std::string("no failure in the tree");
+        std::string out;
+        const std::wstring first = recorder.failures.front();
+        out += static_cast<const char*>(VxString(first.substr(0, first.rfind(L' ')).c_str()));
+        for (int round = 0; round < 3; ++round) {
+            try {
+                VxFileSystem::list(top, true);
+                out += ";listed";
+            } catch (const bfs::filesystem_error& error) {
+                out += ";" + static_cast<std::string>(static_cast<const char*>(
+                                 vxtest::fromNativePath(error.path1().string())));
+            }
+        }
+        return out;
+    });
+    ASSERT_TRUE(child.completed) << child.output;
+    const std::string first = child.output.substr(0, child.output.find(';'));
+    std::string expected = first;
+    for (int round = 0; round < 3; ++round)
+        expected += ";" + first;
+    EXPECT_EQ(child.output, expected);
 }
 
 #endif // !defined(_WIN32)

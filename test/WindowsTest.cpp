@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/exception.hpp>
+
 #include <windows.h>
 
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <fstream>
@@ -236,6 +239,92 @@ TEST(WindowsLongPaths, DotsSlashesAndRelativeTextWork) {
     EXPECT_EQ(VxFileSystem::fileSize(relative), 3);
     EXPECT_TRUE(VxFileSystem::isFile(relative));
     EXPECT_TRUE(VxFileSystem::currentPath(previous));
+
+    // Removed by the library, whose every call the long-path trace check follows.
+    const std::size_t first = deep.find(L'\\', text(dir.path()).size() + 1);
+    EXPECT_TRUE(VxFileSystem::removeAll(VxString(deep.substr(0, first))));
+    EXPECT_FALSE(VxFileSystem::exists(VxString(deep)));
+}
+
+/// The path a walk's filesystem_error names, or "(none)" when nothing was thrown.
+template <typename Body> std::wstring errorPathOf(Body body) {
+    try {
+        body();
+    } catch (const boost::filesystem::filesystem_error& error) {
+        return error.path1().wstring();
+    }
+    return L"(none)";
+}
+
+// Errors of the walks name the path as the caller wrote it (as a listing would show it),
+// never the \\?\ form that the library hands to Windows for a long path.
+TEST(WindowsLongPaths, WalkErrorsNameTheCallersText) {
+    TempDir dir;
+    const std::wstring deep = deepBelow(dir.path(), 400);
+    ASSERT_TRUE(VxFileSystem::createDirectory(VxString(deep), true));
+    const VxString file(deep + L"\\plain.txt");
+    vxtest::writeNativeFile(vxtest::nativeOf(file), "12345");
+
+    unsigned long long total = 0;
+    EXPECT_EQ(errorPathOf([&] { VxFileSystem::getFolderSize(file, total); }), text(file));
+    EXPECT_EQ(total, 0u);
+    // Copying into a folder whose parent does not exist.
+    const VxString orphan(deep + L"\\missing\\copy");
+    EXPECT_EQ(
+        errorPathOf([&] { VxFileSystem::copyFolderRecursively(VxString(deep), orphan, false); }),
+        text(orphan));
+    // The same with "/" in the caller's text: the error keeps it as given.
+    std::wstring slashed = text(file);
+    for (wchar_t& c : slashed)
+        if (c == L'\\')
+            c = L'/';
+    EXPECT_EQ(errorPathOf([&] { VxFileSystem::getFolderSize(VxString(slashed), total); }), slashed);
+
+    // Removed by the library, whose every call the long-path trace check follows.
+    const std::size_t first = deep.find(L'\\', text(dir.path()).size() + 1);
+    EXPECT_TRUE(VxFileSystem::removeAll(VxString(deep.substr(0, first))));
+}
+
+// --- Links: symbolic links to folders ------------------------------------------------------
+
+/// Makes a symbolic link to a folder; false when this Windows cannot (no privilege and no
+/// developer mode), or when the call reports success without making anything (Wine 8).
+bool makeFolderLink(const VxString& link, const VxString& target) {
+    return ::CreateSymbolicLinkW(link.getWString(), target.getWString(),
+                                 SYMBOLIC_LINK_FLAG_DIRECTORY |
+                                     SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
+           vxtest::windows::attributes(link) != 0xFFFFFFFFu;
+}
+
+// A link to a folder is a link: listed under its target's type and never entered by the
+// listing, followed by the sizes (a link back to an ancestor is measured once), and removed by
+// removeAll as the link alone, the target left whole.
+TEST(WindowsLinks, FolderLinksAreListedFollowedAndRemovedAsLinks) {
+    TempDir dir;
+    const VxString top = dir.folder(L"top");
+    dir.file(L"top\\a.bin", std::string(100, 'a'));
+    dir.file(L"outside\\b.bin", std::string(20, 'b'));
+    if (!makeFolderLink(dir / L"top\\to-outside", dir / L"outside"))
+        GTEST_SKIP() << "symbolic links cannot be made here (error " << ::GetLastError()
+                     << "; Wine 8 reports success and makes none)";
+    ASSERT_TRUE(makeFolderLink(dir / L"top\\back-up", top));
+
+    const VxBuffer<VxString> folders = VxFileSystem::listDirectories(top, true);
+    std::vector<std::wstring> listed;
+    for (const VxString& entry : folders)
+        listed.push_back(text(entry));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::wstring>{text(dir / L"top\\back-up"),
+                                                 text(dir / L"top\\to-outside")}));
+    EXPECT_EQ(VxFileSystem::listFiles(top, true).count(), 1u); // only a.bin: links not entered
+
+    unsigned long long total = 0;
+    VxFileSystem::getFolderSize(top, total);
+    EXPECT_EQ(total, 120u); // a.bin, and b.bin through the link; the cycle adds nothing
+
+    EXPECT_TRUE(VxFileSystem::removeAll(top));
+    EXPECT_FALSE(VxFileSystem::exists(top));
+    EXPECT_TRUE(VxFileSystem::isFile(dir / L"outside\\b.bin"));
 }
 
 // --- The read-only attribute ----------------------------------------------------------------

@@ -13,13 +13,17 @@ namespace Tavrin::Voxmere::Foundation {
 /// throws std::length_error.
 template <typename T> class VxBuffer {
 public:
+    /// An empty buffer; allocates nothing.
     VxBuffer() noexcept = default;
+    /// A copy of every element of `other`.
     VxBuffer(const VxBuffer& other) { copyFrom(other); }
+    /// Takes the elements of `other`, which is left empty.
     VxBuffer(VxBuffer&& other) noexcept
         : m_data(std::exchange(other.m_data, nullptr)), m_count(std::exchange(other.m_count, 0)),
           m_capacity(std::exchange(other.m_capacity, 0)) {}
     ~VxBuffer() { delete[] m_data; }
 
+    /// Replaces the elements by copies of those of `other`; unchanged when a copy throws.
     VxBuffer& operator=(const VxBuffer& other) {
         if (this != &other) {
             VxBuffer copy(other);
@@ -27,19 +31,26 @@ public:
         }
         return *this;
     }
+    /// Takes the elements of `other`, which is left empty.
     VxBuffer& operator=(VxBuffer&& other) noexcept {
         VxBuffer moved(std::move(other));
         swap(moved);
         return *this;
     }
 
+    /// The number of elements.
     std::uint32_t count() const noexcept { return m_count; }
+    /// The number of elements the buffer holds before it grows.
     std::uint32_t capacity() const noexcept { return m_capacity; }
+    /// True when the buffer has no elements.
     bool isEmpty() const noexcept { return m_count == 0; }
 
+    /// The element at `index`, which must be below count() (not checked).
     T& operator[](std::uint32_t index) noexcept { return m_data[index]; }
+    /// The element at `index`, which must be below count() (not checked).
     const T& operator[](std::uint32_t index) const noexcept { return m_data[index]; }
 
+    /// Appends a copy of `value`, which may be an element of this buffer.
     void append(const T& value) {
         if (m_count == m_capacity) {
             T copy(value); // `value` may live in this buffer
@@ -50,6 +61,7 @@ public:
         }
         ++m_count;
     }
+    /// Appends `value`, moved in.
     void append(T&& value) {
         if (m_count == m_capacity) {
             T moved(std::move(value));
@@ -61,11 +73,16 @@ public:
         ++m_count;
     }
 
+    /// The first element, for range-for loops.
     T* begin() noexcept { return m_data; }
+    /// Just past the last element.
     T* end() noexcept { return m_data + m_count; }
+    /// The first element, for range-for loops.
     const T* begin() const noexcept { return m_data; }
+    /// Just past the last element.
     const T* end() const noexcept { return m_data + m_count; }
 
+    /// Exchanges the elements of the two buffers; allocates nothing.
     void swap(VxBuffer& other) noexcept {
         std::swap(m_data, other.m_data);
         std::swap(m_count, other.m_count);

@@ -126,7 +126,14 @@ open_prefix() {
     flock -s 9
     USE_LOCK=1
     init_prefix
-    [[ $mode == init ]] || start_server
+    [[ $mode == init ]] || { start_server; start_services; }
+}
+
+# Starts Wine's services (services.exe, winedevice, ...) with their output detached. Otherwise
+# the first program of a reused prefix starts them, they inherit its standard error, and
+# whoever reads that (ctest, $(...)) waits for them until the wineserver ends: a session hangs.
+start_services() {
+    wine_cmd "$WINE" wineboot.exe </dev/null >/dev/null 2>&1 || true
 }
 
 # Stops the wineserver (and every Wine process of the prefix) unless another caller still uses

@@ -204,11 +204,16 @@ int readEntries(int fd, std::string& entries, std::vector<char>& chunk) {
 #endif
 }
 
+/// The buffer for directory reads, one per thread (a walk on workers has a descent per job).
+std::vector<char>& readBuffer() {
+    thread_local std::vector<char> buffer(kReadChunk);
+    return buffer;
+}
+
 /// The folders of the current descent, their entries, and the path of the deepest one.
 class Descent {
 public:
-    explicit Descent(std::size_t openFolders = kOpenFolders)
-        : m_openFolders(openFolders), m_chunk(kReadChunk) {}
+    explicit Descent(std::size_t openFolders = kOpenFolders) : m_openFolders(openFolders) {}
     ~Descent() {
         for (const Folder& folder : m_folders) {
             if (folder.fd >= 0)
@@ -240,7 +245,7 @@ public:
     /// entries is not entered; `error` then tells the error of its failed read, or 0.
     bool enter(Descriptor& fd, std::size_t textSize, const struct stat* identity, int& error) {
         const std::size_t begin = m_entries.size();
-        error = readEntries(fd.get(), m_entries, m_chunk);
+        error = readEntries(fd.get(), m_entries, readBuffer());
         if (m_entries.size() == begin)
             return false;
         Folder folder{fd.get(), begin, m_entries.size(), error, m_path.size(), textSize};
@@ -391,7 +396,6 @@ private:
     const std::size_t m_openFolders;
     std::vector<Folder> m_folders;
     std::string m_entries;
-    std::vector<char> m_chunk;
     std::string m_path;
     std::size_t m_rootStart = 0;
     /// Folders [1, m_lowestOpen) of the descent have no descriptor.

@@ -7,6 +7,7 @@
 // links: listed under their followed type and never descended into by the listing; followed by
 // the sizes, with a guard against a folder that is already being measured further up. The
 // descent is an explicit stack, never a recursion.
+#include "FolderEnumeration_win.h"
 #include "internal/Diagnostics.h"
 #include "internal/FileIdentity.h"
 #include "internal/TreeWalk.h"
@@ -25,182 +26,12 @@ namespace Tavrin::Voxmere::Foundation::detail::treewalk {
 namespace {
 
 using boost::system::error_code;
-
-error_code lastError() {
-    return error_code(static_cast<int>(::GetLastError()), boost::system::system_category());
-}
+using namespace winfs;
 
 [[noreturn]] void raise(const char* what, std::wstring_view path, const error_code& error) {
     recordFailure(error, path);
     throw bfs::filesystem_error(what, bfs::path(std::wstring(path)), error);
 }
-
-/// The caller's text of a folder with the separator that entry names follow: none when it is
-/// empty or ends in "\" or ":".
-std::wstring folderPrefix(std::wstring_view folder) {
-    std::wstring text(folder);
-    if (!text.empty() && text.back() != L'\\' && text.back() != L':')
-        text += L'\\';
-    return text;
-}
-
-bool isDotOrDotDot(const wchar_t* name) noexcept {
-    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
-
-/// A reparse point that the walks treat as a link: a symbolic link or a junction. Other
-/// reparse points (placeholders, deduplicated files) are what their attributes say.
-bool isLink(const WIN32_FIND_DATAW& data) noexcept {
-    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-           (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
-            data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
-}
-
-bfs::file_type typeOfAttributes(DWORD attributes) noexcept {
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? bfs::directory_file : bfs::regular_file;
-}
-
-/// A missing target, as the dependency's status() sees it.
-bool isNotFound(const error_code& ec) noexcept {
-    const int value = ec.value();
-    return value == ERROR_FILE_NOT_FOUND || value == ERROR_PATH_NOT_FOUND ||
-           value == ERROR_INVALID_NAME || value == ERROR_BAD_NETPATH ||
-           value == ERROR_BAD_NET_NAME || value == ERROR_INVALID_DRIVE || value == ERROR_NOT_READY;
-}
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle) noexcept : m_handle(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (valid())
-            ::CloseHandle(m_handle);
-    }
-    bool valid() const noexcept { return m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE get() const noexcept { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
-/// Opens what `path` (caller's text) names, links followed, for reading its attributes.
-HANDLE openFollowed(const std::wstring& path) {
-    return ::CreateFileW(toNativeString(path).c_str(), FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-/// What a link's target is: its type and, for a file, its size. A missing target gives
-/// file_not_found; any other failure sets `ec`.
-struct Followed {
-    bfs::file_type type = bfs::status_error;
-    unsigned long long size = 0;
-    FileIdentity identity;
-};
-
-Followed follow(const std::wstring& path, error_code& ec) {
-    ec.clear();
-    Followed followed;
-    const Handle target(openFollowed(path));
-    if (!target.valid()) {
-        ec = lastError();
-        if (isNotFound(ec)) {
-            ec.clear();
-            followed.type = bfs::file_not_found;
-        }
-        return followed;
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(target.get(), &info)) {
-        ec = lastError();
-        return followed;
-    }
-    followed.type = typeOfAttributes(info.dwFileAttributes);
-    followed.size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    error_code idError;
-    followed.identity = identityOfOpen(reinterpret_cast<std::intptr_t>(target.get()), idError);
-    return followed;
-}
-
-/// One open enumeration of a folder.
-class Enumeration {
-public:
-    Enumeration() = default;
-    Enumeration(const Enumeration&) = delete;
-    Enumeration& operator=(const Enumeration&) = delete;
-    Enumeration(Enumeration&& other) noexcept
-        : m_find(std::exchange(other.m_find, INVALID_HANDLE_VALUE)), m_data(other.m_data) {}
-    Enumeration& operator=(Enumeration&& other) noexcept {
-        if (this != &other) {
-            close();
-            m_find = std::exchange(other.m_find, INVALID_HANDLE_VALUE);
-            m_data = other.m_data;
-        }
-        return *this;
-    }
-    ~Enumeration() { close(); }
-
-    /// Opens the folder whose entries are named `prefix` + name (caller's text) and moves to
-    /// its first entry other than "." and "..". False with `ec` set when it cannot be opened;
-    /// false with `ec` clear when it has no entries.
-    bool open(const std::wstring& prefix, error_code& ec) {
-        ec.clear();
-        const NativeString pattern = toNativeString(prefix + L'*');
-        m_find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &m_data,
-                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-        if (m_find == INVALID_HANDLE_VALUE) {
-            ec = lastError();
-            // A volume's root has no "." or "..": when it has nothing else, the search finds
-            // nothing at all. A file is no folder, whatever the search made of its name.
-            const DWORD attributes = attributesOf(prefix);
-            if (attributes != INVALID_FILE_ATTRIBUTES) {
-                if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-                    ec = make_error_code(boost::system::errc::not_a_directory); // as Boost's
-                else if (ec.value() == ERROR_FILE_NOT_FOUND)
-                    ec.clear();
-            }
-            return false;
-        }
-        if (!isDotOrDotDot(m_data.cFileName))
-            return true;
-        return next(ec);
-    }
-
-    /// Moves to the next entry other than "." and ".."; false at the end (ec clear) or when
-    /// reading fails (ec set).
-    bool next(error_code& ec) {
-        ec.clear();
-        for (;;) {
-            if (!::FindNextFileW(m_find, &m_data)) {
-                const DWORD error = ::GetLastError();
-                if (error != ERROR_NO_MORE_FILES)
-                    ec.assign(static_cast<int>(error), boost::system::system_category());
-                return false;
-            }
-            if (!isDotOrDotDot(m_data.cFileName))
-                return true;
-        }
-    }
-
-    const WIN32_FIND_DATAW& data() const noexcept { return m_data; }
-
-private:
-    static DWORD attributesOf(std::wstring prefix) {
-        // "C:\dir\" names the folder C:\dir; "C:\" and "C:" stay as they are.
-        if (prefix.size() > 1 && prefix.back() == L'\\' && prefix[prefix.size() - 2] != L':')
-            prefix.pop_back();
-        return ::GetFileAttributesW(toNativeString(prefix).c_str());
-    }
-    void close() noexcept {
-        if (m_find != INVALID_HANDLE_VALUE)
-            ::FindClose(m_find);
-        m_find = INVALID_HANDLE_VALUE;
-    }
-
-    HANDLE m_find = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAW m_data{};
-};
 
 // --- Listing ---------------------------------------------------------------------------------
 

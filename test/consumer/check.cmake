@@ -34,7 +34,8 @@ endfunction()
 
 function(run_consumer program libraries)
     if(WIN32)
-        set(ENV{PATH} "${libraries};$ENV{PATH}")
+        # Windows finds DLLs on PATH; a multi-configuration build has them in a subfolder.
+        set(ENV{PATH} "${libraries};${libraries}/${VX_CONFIG};$ENV{PATH}")
     else()
         set(ENV{LD_LIBRARY_PATH} "${libraries}")
     endif()

@@ -26,13 +26,33 @@ ScopedEnvironment::~ScopedEnvironment() {
         setVariable(it->first, it->second);
 }
 
+namespace {
+
+/// The variable's value, or none when it is not set. MSVC deprecates std::getenv (C4996) for
+/// its shared static buffer; _dupenv_s gives a copy of the value instead.
+std::optional<std::string> environmentValue(const std::string& name) {
+#if defined(_MSC_VER)
+    char* value = nullptr;
+    std::size_t size = 0;
+    if (_dupenv_s(&value, &size, name.c_str()) != 0 || value == nullptr)
+        return std::nullopt;
+    std::string copy(value);
+    std::free(value);
+    return copy;
+#else
+    const char* value = std::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+#endif
+}
+
+} // namespace
+
 void ScopedEnvironment::remember(const std::string& name) {
     for (const auto& saved : m_saved) {
         if (saved.first == name)
             return;
     }
-    const char* value = std::getenv(name.c_str());
-    m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    m_saved.emplace_back(name, environmentValue(name));
 }
 
 void ScopedEnvironment::set(const std::string& name, const std::string& value) {

@@ -53,10 +53,28 @@ TempDir::TempDir() {
     m_path = detail::fromNative(folder);
 }
 
+namespace {
+
+/// The folder as the clean-up hands it to the system. On Windows that is the "\\?\" form, so
+/// that the paths built below it reach Windows prefixed however long they get (the tests make
+/// trees far beyond MAX_PATH).
+bfs::path cleanupRoot(const std::string& native) {
+#if defined(_WIN32)
+    bfs::path root = bfs::absolute(bfs::path(native));
+    root.make_preferred();
+    return bfs::path(L"\\\\?\\" + root.wstring());
+#else
+    return bfs::path(native);
+#endif
+}
+
+} // namespace
+
 TempDir::~TempDir() {
     boost::system::error_code ec;
-    restoreWriteAccess(m_native);
-    bfs::remove_all(m_native, ec);
+    const bfs::path root = cleanupRoot(m_native);
+    restoreWriteAccess(root);
+    bfs::remove_all(root, ec);
 }
 
 VxString TempDir::operator/(const wchar_t* relative) const {

@@ -322,26 +322,30 @@ class CarryingOn(Fixture):
         os.symlink("a-b", self.path("t", "a"))  # two links pointing at each other
         os.chmod(self.path("t", "locked"), 0)
 
+    def shown(self, *parts):
+        return "\\".join([self.path("t").replace("/", "\\")] + list(parts))
+
+    def expected_errors(self, command):
+        return sorted(["vxfs %s: %s: Permission denied" % (command, self.shown("locked"))] +
+                      ["vxfs %s: %s: Too many levels of symbolic links" % (command, self.shown(link))
+                       for link in ("loop", "a", "a-b")])
+
     def test_unreadable_folder_and_link_loop(self):
         code, out, err = run(["ls", "-r", self.path("t")], unprivileged=True)
         self.assertEqual(code, 1, err)
         listed = out.decode().splitlines()
-        shown = lambda *parts: "\\".join([self.path("t").replace("/", "\\")] + list(parts))
+        shown = self.shown
         for expected in (shown("ok"), shown("ok", "file"), shown("locked"), shown("z"),
                          shown("z", "last")):
             self.assertIn(expected, listed)
         self.assertNotIn(shown("locked", "hidden"), listed)
-        lines = error_lines(err)
-        self.assertIn("vxfs ls: %s: Permission denied" % shown("locked"), lines)
-        for link in ("loop", "a", "a-b"):
-            self.assertIn("vxfs ls: %s: Too many levels of symbolic links" % shown(link), lines)
-        self.assertEqual(len(lines), 4, err)
+        self.assertEqual(sorted(error_lines(err)), self.expected_errors("ls"))
 
     def test_du_reports_what_it_cannot_measure(self):
         code, out, err = run(["du", self.path("t")], unprivileged=True)
         self.assertEqual(code, 1, err)
-        self.assertTrue(out.decode().startswith("20\t"), out)
-        self.assertIn("Permission denied", err)
+        self.assertEqual(out.decode(), "20\t%s\n20\ttotal\n" % self.path("t").replace("/", "\\"))
+        self.assertEqual(sorted(error_lines(err)), self.expected_errors("du"))
 
 
 def read_terminal(master, process, limit):

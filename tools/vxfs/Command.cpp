@@ -18,7 +18,7 @@ namespace vxfs {
 namespace utf8 = Tavrin::Voxmere::Foundation::utf8;
 namespace detail = Tavrin::Voxmere::Foundation::detail;
 
-std::string g_commandName; // defined for main.cpp, which names the running command
+std::string g_commandName;
 
 namespace {
 

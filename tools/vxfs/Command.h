@@ -121,6 +121,9 @@ OutputBuffer& standardOutput();
 
 // --- failures -------------------------------------------------------------------------------
 
+/// The running command, as failure lines name it ("vxfs NAME: ...").
+extern std::string g_commandName;
+
 /// Writes "vxfs CMD: PATH: reason" on stderr (standard output is written out first, so the
 /// two keep their order on a terminal).
 void reportFailure(std::wstring_view path, const std::string& reason);

@@ -1,6 +1,7 @@
 // vxfs ls and vxfs du: folder listings, printed as the walk finds them, and the bytes held
 // by folder trees.
 #include "Command.h"
+#include "Console.h"
 #include "Progress.h"
 
 #include "internal/Diagnostics.h"
@@ -26,6 +27,8 @@ Form formOf(const Parsed& parsed) {
     const bool json = parsed.has("json");
     if (null && json)
         throw UsageError("-0 and --json cannot be combined");
+    if (null)
+        console::setBinary(console::kOut); // names are bytes: no line-end translation
     return null ? Form::Null : json ? Form::Json : Form::Human;
 }
 
@@ -87,50 +90,6 @@ private:
     std::string line_;
 };
 
-/// The walk of one operand, through the public listing until the streaming walk is there.
-bool walk(std::wstring_view folder, const treewalk::ListingRequest& request,
-          treewalk::WalkVisitor& visitor) {
-    const VxString text{std::wstring(folder)};
-    clearReason();
-    if (!VxFileSystem::isDirectory(text)) {
-        const detail::Failure& failure = detail::lastFailure();
-        visitor.failure(folder, failure.code
-                                    ? failure.code
-                                    : make_error_code(boost::system::errc::not_a_directory));
-        return false;
-    }
-    VxBuffer<VxString> entries;
-    try {
-        const bool every = request.filter == bfs::status_error;
-        entries = !request.fullPaths ? VxFileSystem::listFilenames(text, request.recursive)
-                  : every            ? VxFileSystem::list(text, request.recursive)
-                  : request.filter == bfs::regular_file
-                      ? VxFileSystem::listFiles(text, request.recursive)
-                      : VxFileSystem::listDirectories(text, request.recursive);
-    } catch (const bfs::filesystem_error& error) {
-        visitor.failure(nativeText(error.path1()), error.code());
-        return false;
-    }
-    if (entries.isEmpty()) {
-        boost::system::error_code ec;
-        bfs::directory_iterator(detail::toNative(text), ec);
-        if (ec) {
-            visitor.failure(folder, ec);
-            return false;
-        }
-    }
-    for (const VxString& entry : entries) {
-        const VxString full = request.fullPaths ? entry : VxFileSystem::combine(text, entry);
-        const bfs::file_type type = VxFileSystem::isFile(full)        ? bfs::regular_file
-                                    : VxFileSystem::isDirectory(full) ? bfs::directory_file
-                                    : VxFileSystem::exists(full)      ? bfs::type_unknown
-                                                                      : bfs::status_error;
-        if (!visitor.entry({entry.view(), type}))
-            return true;
-    }
-    return true;
-}
-
 int runList(const Args& given, std::ostream& out) {
     const Parsed parsed = parseArguments(given, {{'r', "recursive"},
                                                  {'R', "recursive"},
@@ -157,12 +116,21 @@ int runList(const Args& given, std::ostream& out) {
                                            parsed.has("recursive"), !names};
     for (const std::string& arg : parsed.operands) {
         const VxString folder = operand(arg);
-        walk(folder.view(), request, printer);
+        treewalk::walkFolder(folder.view(), request, printer);
         if (standardOutput().error() != 0)
             break;
     }
     return printer.failed() ? 1 : 0;
 }
+
+/// Reports each entry that a size walk could not measure.
+struct SizeFailures : treewalk::MeasureVisitor {
+    bool failed = false;
+    void failure(std::wstring_view path, const boost::system::error_code& code) override {
+        reportFailure(path, code);
+        failed = true;
+    }
+};
 
 int runSizes(const Args& given, std::ostream& out) {
     const Parsed parsed = parseArguments(
@@ -189,7 +157,10 @@ int runSizes(const Args& given, std::ostream& out) {
                 status = 1;
                 continue;
             }
-            VxFileSystem::getFolderSize(folder, bytes);
+            SizeFailures failures;
+            treewalk::getFolderSizeReporting(folder, bytes, failures);
+            if (failures.failed)
+                status = 1;
         } catch (const bfs::filesystem_error& error) {
             reportFailure(nativeText(error.path1()), error.code());
             status = 1;
@@ -255,15 +226,16 @@ const Registration sizesRegistration{
     {"du", "du [-h] [-0|--json] [--progress|--no-progress] DIR...",
      "Shows the bytes held by the files of each folder's tree, and their total.",
      "Each DIR gives one line, SIZE, a tab and DIR; a last line gives the total of them.\n"
-     "Links are followed; a link back to a folder that is being measured is not entered\n"
-     "again. Entries inside DIR that cannot be measured are skipped.\n"
+     "Links are followed; each folder is measured once, however many links lead to it.\n"
      "  -h, --human-readable  sizes for people (such as 1.5 KB)\n"
      "  -0, --null     each line ended by a NUL, DIR as its raw native bytes\n"
      "  --json         one JSON object per line: {\"path\":...,\"bytes\":N}, then {\"total\":N}\n"
      "  --progress     show the progress line on standard error even when it is no terminal\n"
      "  --no-progress  never show it (it shows by default when standard error is a terminal)\n"
-     "A DIR that does not exist or cannot be opened is reported on standard error and left\n"
-     "out of the total; exit status 1 then.",
+     "Each entry inside a DIR that cannot be measured (a folder that cannot be opened or\n"
+     "read, a link that cannot be followed) is reported on standard error; the rest still\n"
+     "counts. A DIR that does not exist or cannot be opened is reported and left out of the\n"
+     "total. Exit status 1 when anything was reported.",
      &runSizes, true}};
 
 } // namespace

@@ -11,9 +11,6 @@
 #include <iostream>
 
 namespace vxfs {
-
-extern std::string g_commandName;
-
 namespace {
 
 constexpr const char* kOverviewNotes =
@@ -33,7 +30,8 @@ constexpr const char* kOverviewNotes =
 void printOverview(std::ostream& out) {
     out << "usage: vxfs COMMAND [OPTION...] [ARG...]\n"
            "       vxfs COMMAND --help\n"
-           "       vxfs --version\n\ncommands:\n";
+           "       vxfs --version\n"
+           "       vxfs --man   (the manual page, in the man(7) format)\n\ncommands:\n";
     for (const Command& command : commands())
         out << "  " << command.name << std::string(12 - std::string(command.name).size(), ' ')
             << command.summary << "\n";

@@ -4,9 +4,9 @@
 // ".." skipped, links listed under their followed type, and the same
 // boost::filesystem::filesystem_error in the same situations.
 //
-// The other tree walks live with their operations: the removal walk in NativeChanges_*.cpp
-// (removeTree) and the tree copy in Copying.cpp and its platform files. The workers that the
-// walks share are in WorkerPool.h.
+// The other tree walks live with their operations: the removal walk in
+// src/platform/NativeChanges_*.cpp (removeTree) and the tree copy behind TreeCopy.h
+// (src/platform/TreeCopy_*.cpp). The workers that the walks share are in WorkerPool.h.
 #pragma once
 
 #include "VxFileSystemExport.h"
