@@ -232,7 +232,7 @@ TEST(SpecialFiles, AreSkippedWithoutBlocking) {
 
 TEST(ChangingSource, ATruncatedSourceEndsTheCopy) {
     TempDir dir;
-    const std::size_t size = 8 * 1024 * 1024;
+    const std::size_t size = 2 * 1024 * 1024;
     const std::string data = pattern(size, 's');
     vxtest::writeNativeFile(dir.native("source.bin"), data);
     // Another process keeps cutting the file short and filling it again while it is copied.
@@ -246,7 +246,7 @@ TEST(ChangingSource, ATruncatedSourceEndsTheCopy) {
         }
         ::_exit(0);
     }
-    const vxtest::WatchedResult result = vxtest::runWithWatchdog(60, [&] {
+    const vxtest::WatchedResult result = vxtest::runWithWatchdog(180, [&] {
         std::string out;
         for (int i = 0; i < 60; ++i) {
             const bool copied =

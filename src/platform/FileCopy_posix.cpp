@@ -69,7 +69,17 @@ bool noFastPath(int error) noexcept {
            error == ENOTSUP || error == EPERM || error == EBADF;
 }
 
-/// Copies from the read position of `in` to its end of file; 0 or errno.
+/// Whether a call on `in` asked to wait: `in` is then made to block and the call is repeated.
+bool madeBlocking(int in, int error) noexcept {
+    if (error != EAGAIN && error != EWOULDBLOCK)
+        return false;
+    const int flags = ::fcntl(in, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) != 0 &&
+           ::fcntl(in, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+/// Copies from the read position of `in` (opened without blocking) to its end of file; 0 or
+/// errno.
 int copyData(int in, int out, off_t size, unsigned long long& copied) {
     // Files that report no size (those of /proc, for instance) still have data to read.
     bool tryRange = size > 0;
@@ -82,7 +92,7 @@ int copyData(int in, int out, off_t size, unsigned long long& copied) {
         }
         if (n == 0)
             return 0;
-        if (errno == EINTR)
+        if (errno == EINTR || madeBlocking(in, errno))
             continue;
         if (!noFastPath(errno))
             return errno;
@@ -96,7 +106,7 @@ int copyData(int in, int out, off_t size, unsigned long long& copied) {
         }
         if (n == 0)
             return 0;
-        if (errno == EINTR)
+        if (errno == EINTR || madeBlocking(in, errno))
             continue;
         if (errno != EINVAL && errno != ENOSYS)
             return errno;
@@ -108,7 +118,7 @@ int copyData(int in, int out, off_t size, unsigned long long& copied) {
         if (n == 0)
             return 0;
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || madeBlocking(in, errno))
                 continue;
             return errno;
         }
@@ -291,8 +301,9 @@ CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolde
         error = S_ISDIR(source.st_mode) ? EISDIR : EINVAL;
         return CopyOutcome::notRegular;
     }
-    // Reads of a regular file block as usual from here on.
-    (void)::fcntl(in.get(), F_SETFL, 0);
+    // The source stays open without blocking only as long as nothing asks it to wait: local
+    // file systems never do for a regular file, and where one does (EAGAIN), copyData makes
+    // its reads block as usual. That saves a system call per file.
 
     CopyOutcome outcome = CopyOutcome::copied;
     Descriptor out(::openat(targetFolder, targetName,
