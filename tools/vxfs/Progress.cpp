@@ -66,6 +66,10 @@ ProgressDisplay::ProgressDisplay(bool on) : on_(on) {
     if (!on_)
         return;
     detail::enableProgress(true);
+    start_ = std::chrono::steady_clock::now();
+    // The first line is drawn here, before the work begins, so that it shows however soon the
+    // work ends: left to the display thread, a short walk could end before that thread ran.
+    draw();
     thread_ = std::thread([this] { run(); });
 }
 
@@ -82,21 +86,20 @@ ProgressDisplay::~ProgressDisplay() {
     eraseProgressLine();
 }
 
+void ProgressDisplay::draw() {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const std::string line = "\r" + progressLine(detail::progressSnapshot(), seconds) + "\x1b[K";
+    const std::lock_guard<std::mutex> output(g_lineMutex);
+    console::writeAll(console::kErr, line.data(), line.size());
+    g_lineShown = true;
+}
+
 void ProgressDisplay::run() {
-    const auto start = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!stop_) {
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const std::string line =
-            "\r" + progressLine(detail::progressSnapshot(), seconds) + "\x1b[K";
-        {
-            const std::lock_guard<std::mutex> output(g_lineMutex);
-            console::writeAll(console::kErr, line.data(), line.size());
-            g_lineShown = true;
-        }
-        wake_.wait_for(lock, kInterval, [this] { return stop_; });
-    }
+    // The constructor drew the first line; redraw after each interval until told to stop.
+    while (!wake_.wait_for(lock, kInterval, [this] { return stop_; }))
+        draw();
 }
 
 void eraseProgressLine() {

@@ -3,6 +3,7 @@
 
 #include "Command.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -15,7 +16,8 @@ bool progressWanted(const Parsed& parsed);
 
 /// While it lives (and when `on`), a display thread redraws one line in place on standard
 /// error, at most ten times a second: entries and bytes done, their rate, and the folder the
-/// walk entered last. The line is erased when it ends.
+/// walk entered last. The first line is drawn when it starts, however short the work; the
+/// line is erased when it ends.
 class ProgressDisplay {
 public:
     explicit ProgressDisplay(bool on);
@@ -25,9 +27,11 @@ public:
 
 private:
     void run();
+    void draw();
 
     bool on_;
     bool stop_ = false;
+    std::chrono::steady_clock::time_point start_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::thread thread_;
