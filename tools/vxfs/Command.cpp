@@ -139,6 +139,24 @@ VxString targetInFolder(const VxString& folder, const VxString& source) {
     return VxFileSystem::combine(folder, VxFileSystem::filename(VxString(text)));
 }
 
+bool sourceAndDestinationPairs(const Args& operands,
+                               std::vector<std::pair<VxString, VxString>>& pairs) {
+    const VxString last = operand(operands.back());
+    if (operands.size() == 2) {
+        pairs.emplace_back(operand(operands.front()), last);
+        return true;
+    }
+    if (!VxFileSystem::isDirectory(last)) {
+        reportFailure(last.view(), "Not a directory");
+        return false;
+    }
+    for (std::size_t i = 0; i + 1 < operands.size(); ++i) {
+        const VxString from = operand(operands[i]);
+        pairs.emplace_back(from, targetInFolder(last, from));
+    }
+    return true;
+}
+
 bool Parsed::has(const char* name) const {
     return std::find(options.begin(), options.end(), name) != options.end();
 }

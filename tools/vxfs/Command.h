@@ -12,6 +12,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vxfs {
@@ -59,6 +60,12 @@ VxString operand(const std::string& text);
 
 /// Where `source` goes inside `folder`: the folder and the last element of `source`.
 VxString targetInFolder(const VxString& folder, const VxString& source);
+
+/// The (source, destination) pairs of `cp` and `mv` operands: SRC DST, or SRC... DIR (each
+/// source into DIR). Reports DIR and returns false when there are several sources and DIR is
+/// not a folder.
+bool sourceAndDestinationPairs(const Args& operands,
+                               std::vector<std::pair<VxString, VxString>>& pairs);
 
 /// An option a command accepts: a letter (0 for none) and a long name (null for none).
 struct Option {

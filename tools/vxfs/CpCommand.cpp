@@ -36,19 +36,8 @@ int runCp(const Args& given, std::ostream& out) {
     const bool overwrite = parsed.has("overwrite");
     const ProgressDisplay progress(recursive && progressWanted(parsed));
     std::vector<std::pair<VxString, VxString>> copies;
-    const VxString last = operand(parsed.operands.back());
-    if (parsed.operands.size() == 2) {
-        copies.emplace_back(operand(parsed.operands.front()), last);
-    } else {
-        if (!VxFileSystem::isDirectory(last)) {
-            reportFailure(last.view(), "Not a directory");
-            return 1;
-        }
-        for (std::size_t i = 0; i + 1 < parsed.operands.size(); ++i) {
-            const VxString from = operand(parsed.operands[i]);
-            copies.emplace_back(from, targetInFolder(last, from));
-        }
-    }
+    if (!sourceAndDestinationPairs(parsed.operands, copies))
+        return 1;
     int status = 0;
     for (const auto& [from, to] : copies) {
         if (!copyOne(from, to, recursive, overwrite))

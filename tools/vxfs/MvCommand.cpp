@@ -9,19 +9,8 @@ int runMv(const Args& given, std::ostream& out) {
     if (parsed.operands.size() < 2)
         throw UsageError("expected SRC and DST");
     std::vector<std::pair<VxString, VxString>> moves;
-    const VxString last = operand(parsed.operands.back());
-    if (parsed.operands.size() == 2) {
-        moves.emplace_back(operand(parsed.operands.front()), last);
-    } else {
-        if (!VxFileSystem::isDirectory(last)) {
-            reportFailure(last.view(), "Not a directory");
-            return 1;
-        }
-        for (std::size_t i = 0; i + 1 < parsed.operands.size(); ++i) {
-            const VxString from = operand(parsed.operands[i]);
-            moves.emplace_back(from, targetInFolder(last, from));
-        }
-    }
+    if (!sourceAndDestinationPairs(parsed.operands, moves))
+        return 1;
     int status = 0;
     for (const auto& [from, to] : moves) {
         clearReason();
