@@ -1,5 +1,6 @@
-// Folder walks on Windows, on FindFirstFileExW (FindExInfoBasic, FIND_FIRST_EX_LARGE_FETCH):
-// the enumeration gives each entry's attributes and size, so only links cost a further query.
+// Folder walks on Windows. The listings are on FindFirstFileExW (FindExInfoBasic,
+// FIND_FIRST_EX_LARGE_FETCH): the enumeration gives each entry's attributes and size, so only
+// links cost a further query.
 //
 // Every path handed to Windows goes through the native-path boundary (NativePath.h), which
 // gives a long one its "\\?\" form; the walks themselves keep the caller's text, build each
@@ -8,9 +9,15 @@
 // the sizes, each distinct folder (FileIdentity) measured once per call. The descent is an
 // explicit stack, never a recursion.
 //
-// Workers. The size walk hands subfolders to a WorkerPool (WorkerPool.h): each worker opens
-// and measures whole subtrees with a descent of its own; the folders already measured in the
-// call are one shared set of identities, claimed before a subfolder is entered or handed on.
+// The size walk opens each folder once, by CreateFileW: that handle gives the folder's identity
+// (checked against the folders already measured in the call) and its entries, read in batches
+// by GetFileInformationByHandleEx (FileIdBothDirectoryInfo), with attributes, sizes and the
+// reparse tags that tell links apart. Only the top folder is also opened by FindFirstFileExW,
+// so that a folder that cannot be measured fails as one that cannot be listed.
+//
+// Workers. The size walk hands subfolders to a WorkerPool (WorkerPool.h): each worker measures
+// whole subtrees with a descent of its own; the folders already measured in the call are one
+// shared set of identities, and a subfolder is opened and claimed before it is handed on.
 #include "FolderEnumeration_win.h"
 #include "internal/Diagnostics.h"
 #include "internal/FileIdentity.h"
@@ -193,10 +200,56 @@ bool unknown(const FileIdentity& identity) noexcept {
     return identity.volume == 0 && identity.high == 0 && identity.low == 0;
 }
 
-/// One folder to measure with everything below it, already claimed. The top folder comes
-/// open (its failure to open is the caller's error); a subfolder is opened by its worker.
+/// An open folder handle that closes itself.
+class FolderHandle {
+public:
+    FolderHandle() = default;
+    explicit FolderHandle(HANDLE handle) noexcept : m_handle(handle) {}
+    FolderHandle(FolderHandle&& other) noexcept
+        : m_handle(std::exchange(other.m_handle, INVALID_HANDLE_VALUE)) {}
+    FolderHandle& operator=(FolderHandle&& other) noexcept {
+        if (this != &other) {
+            close();
+            m_handle = std::exchange(other.m_handle, INVALID_HANDLE_VALUE);
+        }
+        return *this;
+    }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle() { close(); }
+
+    bool valid() const noexcept { return m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE get() const noexcept { return m_handle; }
+    void close() noexcept {
+        if (valid())
+            ::CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+};
+
+/// Opens the folder whose absolute text (with its trailing "\") is `text`, links followed,
+/// for reading its entries; the handle also gives the folder's identity.
+FolderHandle openFolder(const std::wstring& text, error_code& ec) {
+    ec.clear();
+    std::wstring_view named(text);
+    // "C:\dir\" names the folder C:\dir; a volume's root keeps its "\".
+    if (named.size() > 1 && named.back() == L'\\' && named[named.size() - 2] != L':')
+        named.remove_suffix(1);
+    FolderHandle folder(::CreateFileW(toNativeString(named).c_str(),
+                                      FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.valid())
+        ec = lastError();
+    return folder;
+}
+
+/// One folder to measure with everything below it: open, and already claimed.
 struct SizeJob {
-    Enumeration entries;
+    FolderHandle folder;
     std::wstring text; ///< absolute text, with its trailing "\"
     bool top = false;
 };
@@ -204,25 +257,25 @@ struct SizeJob {
 /// What the workers of one measureFolder call share.
 class SizeRun {
 public:
-    SizeRun(SubfolderCheck subfolderCheck, MeasureVisitor* failures) noexcept
-        : check(subfolderCheck), m_failures(failures) {}
+    SizeRun(std::wstring_view given, SubfolderCheck subfolderCheck, MeasureVisitor* failures)
+        : check(subfolderCheck), shownTop(given), m_failures(failures) {}
 
     const SubfolderCheck check;
+    const std::wstring shownTop; ///< the folder as the caller gave it, for the errors thrown
     std::atomic<unsigned long long> total{0};
-    /// The top folder's read that failed after its entries (set by the top's job only).
+    /// The top folder's read that failed after its first entries (set by the top's job only).
     error_code topReadError;
 
-    /// Whether the folder is measured for the first time in this call (then it is claimed).
-    bool claim(const FileIdentity& identity) {
-        if (unknown(identity))
+    /// Whether the open folder is measured for the first time in this call (then it is
+    /// claimed). A folder whose identity cannot be read is measured.
+    bool claim(const FolderHandle& folder) {
+        error_code ec;
+        const FileIdentity identity =
+            identityOfOpen(reinterpret_cast<std::intptr_t>(folder.get()), ec);
+        if (ec || unknown(identity))
             return true;
         const std::lock_guard<std::mutex> lock(m_mutex);
         return m_measured.insert(identity).second;
-    }
-    bool claim(const std::wstring& path) {
-        error_code ec;
-        const FileIdentity identity = identityOf(bfs::path(toNativeString(path)), ec);
-        return ec || claim(identity);
     }
 
     /// Tells the caller's visitor, one thread at a time, what could not be measured.
@@ -242,115 +295,188 @@ private:
 
 using SizePool = WorkerPool<SizeJob, std::function<void(SizeJob&)>>;
 
-struct MeasuredFolder {
-    Enumeration entries;
-    std::size_t textSize; ///< length of the folder's absolute text, with its trailing "\"
-};
-
 /// Measures one job's folder and all below it that it does not hand to another worker: a
-/// depth-first descent on an explicit stack.
+/// depth-first descent on an explicit stack. Each folder is read whole when it is entered
+/// (GetFileInformationByHandleEx, FileIdBothDirectoryInfo) and closed at once; its entries
+/// wait on one stack shared by the whole descent, so a descent holds no handle open.
 class Sizer {
 public:
-    Sizer(SizeRun& run, SizePool* pool) noexcept
-        : m_run(run), m_pool(pool), m_progress(progressEnabled()) {}
+    Sizer(SizeRun& run, SizePool* pool)
+        : m_run(run), m_pool(pool), m_progress(progressEnabled()), m_buffer(kBufferWords) {}
     Sizer(const Sizer&) = delete;
     Sizer& operator=(const Sizer&) = delete;
     ~Sizer() { flush(); }
 
     void run(SizeJob& job) {
         m_text = std::move(job.text);
-        if (!job.top) {
-            error_code ec;
-            if (!job.entries.open(m_text, ec)) {
-                if (ec)
-                    m_run.report(m_text.substr(0, m_text.size() - 1), ec);
-                return;
-            }
-            if (m_progress)
-                setProgressFolder(m_text);
+        error_code ec;
+        if (!read(job.folder, ec)) {
+            if (job.top)
+                raise(kOpenError, m_run.shownTop, ec);
+            m_run.report(m_text.substr(0, m_text.size() - 1), ec);
+            return;
         }
-        m_stack.push_back(MeasuredFolder{std::move(job.entries), m_text.size()});
+        if (m_progress && !job.top)
+            setProgressFolder(m_text);
         walk(job.top);
     }
 
 private:
+    static constexpr std::size_t kBufferWords = 8 * 1024; ///< 64 KiB per read
+
+    struct Item {
+        std::size_t nameAt;
+        std::size_t nameSize;
+        DWORD attributes;
+        DWORD tag; ///< the reparse tag, for a reparse point
+        unsigned long long size;
+    };
+    struct Frame {
+        std::size_t cursor; ///< the next of the folder's items
+        std::size_t end;
+        std::size_t namesAt;
+        std::size_t textSize; ///< length of the folder's absolute text, with its trailing "\"
+        error_code readError; ///< a read that failed after the first entries
+    };
+
+    /// Reads the entries of `folder` (named by m_text), closes it and makes it the current
+    /// folder; false with `ec` set when not even the first entries can be read.
+    bool read(FolderHandle& folder, error_code& ec) {
+        ec.clear();
+        Frame frame{m_items.size(), 0, m_names.size(), m_text.size(), {}};
+        bool first = true;
+        for (;;) {
+            if (!::GetFileInformationByHandleEx(folder.get(), FileIdBothDirectoryInfo,
+                                                m_buffer.data(),
+                                                static_cast<DWORD>(m_buffer.size() * 8))) {
+                const DWORD error = ::GetLastError();
+                // An empty volume root has not even "." and "..".
+                if (error != ERROR_NO_MORE_FILES && !(first && error == ERROR_FILE_NOT_FOUND)) {
+                    if (first) {
+                        ec.assign(static_cast<int>(error), boost::system::system_category());
+                        folder.close();
+                        return false;
+                    }
+                    frame.readError.assign(static_cast<int>(error),
+                                           boost::system::system_category());
+                }
+                break;
+            }
+            first = false;
+            const auto* at = reinterpret_cast<const unsigned char*>(m_buffer.data());
+            for (;;) {
+                const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+                const std::size_t nameSize = entry->FileNameLength / sizeof(wchar_t);
+                const wchar_t* name = entry->FileName;
+                const bool dots =
+                    name[0] == L'.' && (nameSize == 1 || (nameSize == 2 && name[1] == L'.'));
+                if (!dots) {
+                    const bool reparse =
+                        (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+                    m_items.push_back(
+                        Item{m_names.size(), nameSize, entry->FileAttributes,
+                             reparse ? entry->EaSize : 0,
+                             static_cast<unsigned long long>(entry->EndOfFile.QuadPart)});
+                    m_names.append(name, nameSize);
+                }
+                if (entry->NextEntryOffset == 0)
+                    break;
+                at += entry->NextEntryOffset;
+            }
+        }
+        folder.close();
+        frame.end = m_items.size();
+        m_frames.push_back(std::move(frame));
+        return true;
+    }
+
     void walk(bool top) {
         std::wstring path;
         for (;;) {
-            const WIN32_FIND_DATAW& data = m_stack.back().entries.data();
-            path.assign(m_text).append(data.cFileName);
-            error_code ec;
-            const bool link = isLink(data);
-            bfs::file_type type = typeOfAttributes(data.dwFileAttributes);
-            unsigned long long size =
-                (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-            FileIdentity identity;
+            Frame& current = m_frames.back();
+            if (current.cursor == current.end) {
+                leave(top);
+                if (m_frames.empty() || (m_pool && m_pool->stopping()))
+                    return; // done, or another worker failed: the call ends
+                continue;
+            }
+            const Item item = m_items[current.cursor++];
+            path.assign(m_text).append(m_names, item.nameAt, item.nameSize);
+            const bool link =
+                (item.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                (item.tag == IO_REPARSE_TAG_SYMLINK || item.tag == IO_REPARSE_TAG_MOUNT_POINT);
+            bfs::file_type type = typeOfAttributes(item.attributes);
+            unsigned long long size = item.size;
             if (link) {
+                error_code ec;
                 const Followed target = follow(path, ec);
                 if (ec)
                     m_run.report(path, ec);
                 type = ec ? bfs::status_error : target.type;
                 size = target.size;
-                identity = target.identity;
             }
             if (type == bfs::directory_file) {
-                if (enter(path, data.cFileName, link, identity))
-                    continue;
+                enter(path);
             } else if (type == bfs::regular_file) {
                 m_bytes += size;
                 if (m_progress)
                     addProgress(1, size);
             }
-            // On to the next entry. Only the top folder's failed read reaches the caller;
-            // below it, a failed read ends that folder's contribution.
-            for (;;) {
-                MeasuredFolder& at = m_stack.back();
-                if (at.entries.next(ec))
-                    break;
-                if (ec && top && m_stack.size() == 1)
-                    m_run.topReadError = ec;
-                else if (ec)
-                    m_run.report(m_text.substr(0, at.textSize - 1), ec);
-                m_stack.pop_back();
-                flush();
-                if (m_stack.empty() || (m_pool && m_pool->stopping()))
-                    return; // done, or another worker failed: the call ends
-                m_text.resize(m_stack.back().textSize);
-            }
         }
     }
 
-    /// Enters the subfolder `path` (named `name` in the current folder), or hands it to
-    /// another worker; true when it is now the current folder.
-    bool enter(const std::wstring& path, const wchar_t* name, bool link,
-               const FileIdentity& identity) {
+    /// Enters the subfolder `path` (links followed), or hands it to another worker.
+    void enter(const std::wstring& path) {
         if (m_run.check && !allowed(path))
-            return false;
-        // A link's target was identified through the handle that followed it.
-        if (!(link ? m_run.claim(identity) : m_run.claim(path)))
-            return false; // measured already in this call, or being measured (a cycle)
-        const std::size_t before = m_text.size();
-        m_text.append(name);
-        m_text += L'\\';
-        if (m_pool && m_pool->wouldTake()) {
-            SizeJob job{Enumeration(), m_text, false};
-            if (m_pool->offer(job)) {
-                m_text.resize(before);
-                return false;
-            }
-        }
-        Enumeration child;
+            return;
+        std::wstring text = path;
+        text += L'\\';
         error_code ec;
-        if (child.open(m_text, ec)) {
-            if (m_progress)
-                setProgressFolder(m_text);
-            m_stack.push_back(MeasuredFolder{std::move(child), m_text.size()});
-            return true;
-        }
-        if (ec)
+        FolderHandle folder = openFolder(text, ec);
+        if (!folder.valid()) {
             m_run.report(path, ec);
-        m_text.resize(before);
-        return false;
+            return;
+        }
+        if (!m_run.claim(folder))
+            return; // measured already in this call, or being measured (a cycle)
+        if (m_pool && m_pool->wouldTake()) {
+            SizeJob job{std::move(folder), std::move(text), false};
+            if (m_pool->offer(job))
+                return;
+            folder = std::move(job.folder);
+            text = std::move(job.text);
+        }
+        const std::size_t before = m_text.size();
+        m_text = std::move(text);
+        if (!read(folder, ec)) {
+            m_run.report(path, ec);
+            m_text.resize(before);
+            return;
+        }
+        if (m_progress)
+            setProgressFolder(m_text);
+    }
+
+    /// The current folder's entries are done: back to its parent.
+    void leave(bool top) {
+        Frame& done = m_frames.back();
+        if (done.readError) {
+            // Only the top folder's failed read reaches the caller; below it, a failed read
+            // ends that folder's contribution.
+            if (top && m_frames.size() == 1)
+                m_run.topReadError = done.readError;
+            else
+                m_run.report(m_text.substr(0, done.textSize - 1), done.readError);
+        }
+        // A folder's items follow those of its parent.
+        const std::size_t itemsAt =
+            m_frames.size() > 1 ? m_frames[m_frames.size() - 2].end : std::size_t{0};
+        m_items.resize(itemsAt);
+        m_names.resize(done.namesAt);
+        m_frames.pop_back();
+        flush();
+        if (!m_frames.empty())
+            m_text.resize(m_frames.back().textSize);
     }
 
     bool allowed(const std::wstring& path) const {
@@ -371,8 +497,11 @@ private:
     SizeRun& m_run;
     SizePool* const m_pool;
     const bool m_progress;
+    std::vector<std::uint64_t> m_buffer; ///< one read's entries, 8-byte aligned
     std::wstring m_text; ///< the current folder's absolute text, with its trailing "\"
-    std::vector<MeasuredFolder> m_stack;
+    std::vector<Item> m_items;
+    std::wstring m_names;
+    std::vector<Frame> m_frames;
     unsigned long long m_bytes = 0; ///< not yet in the total
 };
 
@@ -398,19 +527,27 @@ bool walkFolder(std::wstring_view folder, const ListingRequest& request, WalkVis
 
 void measureFolder(std::wstring_view folder, unsigned long long& total, SubfolderCheck check,
                    MeasureVisitor* failures) {
-    SizeRun run(check, failures);
+    SizeRun run(folder, check, failures);
     SizeJob top;
     top.top = true;
     top.text = folderPrefix(absoluteText(folder));
     {
+        // The errors of a folder that cannot be listed, as the listing has them.
+        Enumeration probe;
         error_code ec;
-        if (!top.entries.open(folderPrefix(folder), ec)) {
+        if (!probe.open(folderPrefix(folder), ec)) {
             if (ec)
                 raise(kOpenError, folder, ec);
             return;
         }
     }
-    run.claim(top.text);
+    {
+        error_code ec;
+        top.folder = openFolder(top.text, ec);
+        if (!top.folder.valid())
+            raise(kOpenError, folder, ec);
+    }
+    run.claim(top.folder);
 
     // A caller's check is only ever asked on the caller's thread.
     const std::size_t threads = check ? 1 : workerBudget(0);
@@ -428,7 +565,7 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
         pool.run(std::move(top));
     }
     if (run.topReadError)
-        raise(kReadError, folder, run.topReadError);
+        raise(kReadError, run.shownTop, run.topReadError);
 }
 
 } // namespace Tavrin::Voxmere::Foundation::detail::treewalk
