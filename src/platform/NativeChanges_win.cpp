@@ -8,6 +8,7 @@
 #include "internal/NativeChanges.h"
 
 #include "internal/FileCopy.h"
+#include "FolderEnumeration_win.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -19,21 +20,7 @@ namespace bfs = boost::filesystem;
 
 namespace {
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle) noexcept : m_handle(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (valid())
-            ::CloseHandle(m_handle);
-    }
-    bool valid() const noexcept { return m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE get() const noexcept { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
+using winfs::Handle;
 
 void setLastError(boost::system::error_code& ec) {
     ec.assign(static_cast<int>(::GetLastError()), boost::system::system_category());
