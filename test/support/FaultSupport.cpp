@@ -1,5 +1,7 @@
 #include "support/FaultSupport.h"
 
+#include "support/TestSupport.h"
+
 #if !defined(_WIN32)
 
 #include <cerrno>
@@ -9,11 +11,8 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vxtest {
@@ -57,64 +56,8 @@ std::size_t fillUp(const std::string& path) {
 }
 
 WatchedResult runWithWatchdog(unsigned seconds, const std::function<std::string()>& body) {
-    int channel[2];
-    WatchedResult result;
-    if (::pipe(channel) != 0) {
-        result.output = "pipe failed";
-        return result;
-    }
-    const pid_t child = ::fork();
-    if (child < 0) {
-        result.output = "fork failed";
-        return result;
-    }
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string message;
-        try {
-            message = body();
-        } catch (const std::exception& error) {
-            message = std::string("exception: ") + error.what();
-        }
-        std::size_t written = 0;
-        while (written < message.size()) {
-            const ssize_t n =
-                ::write(channel[1], message.data() + written, message.size() - written);
-            if (n <= 0)
-                break;
-            written += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    pollfd watch{channel[0], POLLIN, 0};
-    int waited = 0;
-    char buffer[4096];
-    bool ended = false;
-    while (!ended) {
-        const int ready = ::poll(&watch, 1, 1000);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0) {
-            if (++waited >= static_cast<int>(seconds)) {
-                ::kill(child, SIGKILL);
-                result.output +=
-                    " (killed by the watchdog after " + std::to_string(seconds) + " s)";
-                break;
-            }
-            continue;
-        }
-        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
-        if (n > 0)
-            result.output.append(buffer, static_cast<std::size_t>(n));
-        else
-            ended = true;
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.finished = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return result;
+    const ChildResult child = runInChild(body, false, seconds);
+    return WatchedResult{child.completed, child.output};
 }
 
 std::string contentsOrMissing(const std::string& nativePath) {

@@ -16,6 +16,8 @@
 
 #if !defined(_WIN32)
 #include <grp.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,7 +156,8 @@ bool isPrivileged() {
     return ::geteuid() == 0;
 }
 
-ChildResult runUnprivileged(const std::function<std::string()>& body) {
+ChildResult runInChild(const std::function<std::string()>& body, bool unprivileged,
+                       unsigned seconds) {
     int channel[2];
     if (::pipe(channel) != 0)
         throw std::runtime_error("pipe failed");
@@ -165,7 +168,7 @@ ChildResult runUnprivileged(const std::function<std::string()>& body) {
         ::close(channel[0]);
         std::string message;
         int status = 0;
-        if (::geteuid() == 0 &&
+        if (unprivileged && ::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             message = std::string("cannot drop root rights: ") + std::strerror(errno);
             status = 2;
@@ -193,17 +196,40 @@ ChildResult runUnprivileged(const std::function<std::string()>& body) {
     }
     ::close(channel[1]);
     ChildResult result;
+    pollfd watch{channel[0], POLLIN, 0};
+    unsigned waited = 0;
     char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0)
-        result.output.append(buffer, static_cast<std::size_t>(n));
+    bool ended = false;
+    while (!ended) {
+        const int ready = ::poll(&watch, 1, 1000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            if (++waited >= seconds) {
+                ::kill(child, SIGKILL);
+                result.output +=
+                    " (killed by the watchdog after " + std::to_string(seconds) + " s)";
+                break;
+            }
+            continue;
+        }
+        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
+        if (n > 0)
+            result.output.append(buffer, static_cast<std::size_t>(n));
+        else
+            ended = true;
+    }
     ::close(channel[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    result.completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!WIFEXITED(status))
+    result.completed = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (ended && !WIFEXITED(status))
         result.output += " (child ended abnormally)";
     return result;
+}
+
+ChildResult runUnprivileged(const std::function<std::string()>& body) {
+    return runInChild(body, true, kChildWatchdogSeconds);
 }
 
 #else
@@ -212,7 +238,7 @@ bool isPrivileged() {
     return false;
 }
 
-ChildResult runUnprivileged(const std::function<std::string()>& body) {
+ChildResult runInChild(const std::function<std::string()>& body, bool, unsigned) {
     ChildResult result;
     try {
         result.output = body();
@@ -221,6 +247,10 @@ ChildResult runUnprivileged(const std::function<std::string()>& body) {
         result.output = std::string("exception: ") + error.what();
     }
     return result;
+}
+
+ChildResult runUnprivileged(const std::function<std::string()>& body) {
+    return runInChild(body, true, kChildWatchdogSeconds);
 }
 
 #endif

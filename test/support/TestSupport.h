@@ -81,9 +81,17 @@ struct ChildResult {
     std::string output;     ///< what the body returned, or the reason it did not
 };
 
-/// Runs `body` in a child process without root rights: when the tests run as root the
-/// child switches to the unprivileged user 65534 first, so permission checks apply as
-/// they do for ordinary users. The body's result text comes back to the parent.
+/// How long a child of runUnprivileged() may take before it is killed and fails.
+constexpr unsigned kChildWatchdogSeconds = 300;
+
+/// Runs `body` in a child process and brings its result text back to the parent; the child is
+/// killed (and the result not completed) when it has not finished after `seconds`. With
+/// `unprivileged`, a child of root switches to the user 65534 first, so that permission checks
+/// apply as they do for ordinary users. On Windows the body runs on the calling thread.
+ChildResult runInChild(const std::function<std::string()>& body, bool unprivileged,
+                       unsigned seconds);
+
+/// runInChild() without root rights, with the default watchdog.
 ChildResult runUnprivileged(const std::function<std::string()>& body);
 
 /// Whether the current process can override permissions (root).
