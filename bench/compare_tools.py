@@ -283,7 +283,7 @@ def compare_peers(label, tree, driver, options):
 
 def print_peers(rows):
     print("\nParallel peers: medians of alternating runs, peak resident memory, %d cores"
-          % os.cpu_count())
+          % len(os.sched_getaffinity(0)))
     print("%-44s %9s %9s %7s %10s %10s"
           % ("work (tool)", "ours s", "tool s", "ratio", "ours MB", "tool MB"))
     for name, ours, tool, ratio, ours_mb, tool_mb in rows:
