@@ -247,8 +247,8 @@ private:
         std::vector<Entry> entries = entriesOf(folderPrefix(source), source);
         if (progressEnabled())
             setProgressFolder(source);
-        m_levels.push_back(
-            Level{std::move(source), std::move(destination), std::move(folder), std::move(entries)});
+        m_levels.push_back(Level{std::move(source), std::move(destination), std::move(folder),
+                                 std::move(entries)});
     }
 
     void walk() {
@@ -334,7 +334,8 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
         return false; // a folder is not copied onto itself
 
     CopyRun run(overwrite, targetId);
-    FolderJob top{source, VxString(target), std::make_shared<const Ancestor>(Ancestor{sourceId, 0, nullptr})};
+    FolderJob top{source, VxString(target),
+                  std::make_shared<const Ancestor>(Ancestor{sourceId, 0, nullptr})};
     // An installed protocol is only ever called from the caller's thread. Windows sets no
     // per-process limit of handles for the budget to keep inside.
     const std::size_t threads = g_protocol ? 1 : workerBudget(0);
