@@ -1,11 +1,14 @@
-// The size walk on Windows with its workers: real trees large enough that workers start, the
-// same totals as the walk on the calling thread alone, and failures deep in the tree (a
-// folder held open without sharing) told one at a time or ending the whole call.
+// The size walk and the tree copy on Windows with their workers: real trees large enough that
+// workers start, the same results as the walk on the calling thread alone, and failures deep in
+// the tree (a folder held open without sharing, a destination entry in the way) told one at a
+// time, making the copy's result false, or ending the whole call.
 #if defined(_WIN32)
 
+#include "internal/Diagnostics.h"
 #include "internal/NativePath.h"
 #include "internal/TreeWalk.h"
 
+#include "support/ChangeSupport.h"
 #include "support/RecordingProtocol.h"
 #include "support/TestSupport.h"
 #include <VxFileSystem.h>
@@ -16,11 +19,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -28,6 +34,25 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace {
+
+/// Threads started in this process so far. The program's TLS callback below is told of every
+/// new thread (DLL_THREAD_ATTACH) before the thread runs, so a count taken before and after a
+/// call says whether the call started any.
+std::atomic<unsigned> g_threadsStarted{0};
+
+void NTAPI countStartedThread(PVOID, DWORD reason, PVOID) {
+    if (reason == DLL_THREAD_ATTACH)
+        g_threadsStarted.fetch_add(1);
+}
+
+} // namespace
+
+// The MinGW-w64 run-time's TLS directory calls every callback placed in the sections from
+// .CRT$XLA to .CRT$XLZ.
+extern "C" __attribute__((section(".CRT$XLF"), used))
+const PIMAGE_TLS_CALLBACK vxCountStartedThread = countStartedThread;
 
 namespace {
 
@@ -261,6 +286,275 @@ TEST(WindowsParallelSizes, AnExceptionDeepInOneWorkerReachesTheCaller) {
     unsigned long long total = 0;
     VxFileSystem::getFolderSize(top, total);
     EXPECT_EQ(total, whole);
+}
+
+// --- The tree copy ---------------------------------------------------------------------------
+
+using Tree = std::map<std::string, std::string>;
+
+/// A random tree of `folders` folders below `top` (relative to `dir`), each with up to five
+/// files of random bytes, and a chain of 40 folders below the top. `files` gets the files'
+/// relative texts.
+void makeCopySource(const TempDir& dir, const std::wstring& top, unsigned seed, int folders,
+                    std::vector<std::wstring>& files) {
+    std::mt19937 random(seed);
+    std::vector<std::wstring> made(1, top);
+    dir.folder(top.c_str());
+    files.clear();
+    for (int i = 0; i < folders; ++i) {
+        const std::wstring folder = made[random() % made.size()] + L"\\d" + std::to_wstring(i);
+        dir.folder(folder.c_str());
+        made.push_back(folder);
+        const auto count = static_cast<unsigned>(random() % 6);
+        for (unsigned f = 0; f < count; ++f) {
+            std::string content(random() % 3000, '\0');
+            for (char& c : content)
+                c = static_cast<char>(random());
+            files.push_back(folder + L"\\f" + std::to_wstring(f));
+            dir.file(files.back().c_str(), content);
+        }
+    }
+    std::wstring deep = top;
+    for (int level = 0; level < 40; ++level)
+        deep += L"\\z";
+    files.push_back(deep + L"\\bottom");
+    dir.file(files.back().c_str(), "the bottom");
+}
+
+/// `relative` (below `top`, "\" separated) as treeOf() names it.
+std::string treeKey(const std::wstring& relative, const std::wstring& top) {
+    std::string key;
+    for (wchar_t c : relative.substr(top.size() + 1))
+        key += c == L'\\' ? '/' : static_cast<char>(c);
+    return key;
+}
+
+/// The copy on the calling thread alone: with a file protocol installed it starts no thread.
+bool serialCopy(const VxString& from, const VxString& to, bool overwrite) {
+    vxtest::RecordingProtocol protocol([](const std::wstring&) { return true; });
+    VxFileSystem::externalFileProtocol(&protocol);
+    struct Uninstall {
+        ~Uninstall() { VxFileSystem::externalFileProtocol(nullptr); }
+    } uninstall;
+    const unsigned before = g_threadsStarted.load();
+    const bool copied = VxFileSystem::copyFolderRecursively(from, to, overwrite);
+    EXPECT_EQ(g_threadsStarted.load(), before) << "the serial copy started a thread";
+    return copied;
+}
+
+/// What copyFolderRecursively threw: the path it names and the error, or "(none)".
+std::wstring thrownBy(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const bfs::filesystem_error& error) {
+        return error.path1().wstring() + L" " + std::to_wstring(error.code().value());
+    }
+    return L"(none)";
+}
+
+DWORD handleCount() {
+    DWORD count = 0;
+    EXPECT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &count));
+    return count;
+}
+
+TEST(WindowsParallelCopy, ThreadsStartedAreCounted) {
+    // The count the other tests rely on sees a thread start.
+    const unsigned before = g_threadsStarted.load();
+    std::thread([] {}).join();
+    EXPECT_GE(g_threadsStarted.load() - before, 1u);
+}
+
+TEST(WindowsParallelCopy, CopiesEqualTheSourceAndTheSerialCopy) {
+    const Watchdog watchdog(300);
+    for (unsigned seed : {11u, 12u}) {
+        SCOPED_TRACE(seed);
+        TempDir dir;
+        std::vector<std::wstring> files;
+        makeCopySource(dir, L"src", seed, 300, files);
+        const Tree source = vxtest::treeOf(dir.native("src"));
+        const DWORD handlesBefore = handleCount();
+        const unsigned threadsBefore = g_threadsStarted.load();
+        EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false));
+        if (std::thread::hardware_concurrency() > 1) {
+            EXPECT_GT(g_threadsStarted.load(), threadsBefore) << "no worker started";
+        }
+        EXPECT_EQ(vxtest::treeOf(dir.native("dst")), source);
+        // Every worker was joined and every enumeration and file closed.
+        EXPECT_EQ(handleCount(), handlesBefore);
+
+        EXPECT_TRUE(serialCopy(dir / L"src", dir / L"serial", false));
+        EXPECT_EQ(vxtest::treeOf(dir.native("serial")), source);
+
+        // Into the full copy again: nothing to do without overwrite, every file replaced with.
+        EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false));
+        EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", true));
+        EXPECT_EQ(vxtest::treeOf(dir.native("dst")), source);
+        EXPECT_EQ(vxtest::treeOf(dir.native("src")), source);
+    }
+}
+
+TEST(WindowsParallelCopy, AFolderWithoutBranchesStartsNoThread) {
+    TempDir dir;
+    for (int f = 0; f < 20; ++f)
+        dir.file((L"src\\f" + std::to_wstring(f)).c_str(),
+                 std::string(static_cast<std::size_t>(f) * 10, 'a'));
+    std::wstring chain = L"src";
+    for (int level = 0; level < 6; ++level) {
+        chain += L"\\c";
+        dir.file((chain + L"\\file").c_str(), "in the chain");
+    }
+    const unsigned before = g_threadsStarted.load();
+    EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false));
+    EXPECT_EQ(g_threadsStarted.load(), before);
+    EXPECT_EQ(vxtest::treeOf(dir.native("dst")), vxtest::treeOf(dir.native("src")));
+}
+
+TEST(WindowsParallelCopy, FilesThatCannotBeWrittenMakeItFalseAndTheRestIsCopied) {
+    // Folders in the destination where files of the source go: with overwrite, those files
+    // cannot be copied; everything else is.
+    const Watchdog watchdog(300);
+    TempDir dir;
+    std::vector<std::wstring> files;
+    makeCopySource(dir, L"src", 21, 300, files);
+    const Tree source = vxtest::treeOf(dir.native("src"));
+    std::vector<std::wstring> blocked;
+    for (std::size_t at = 7; at < files.size(); at += 97)
+        blocked.push_back(files[at]);
+    blocked.push_back(files.back()); // the bottom of the chain
+    ASSERT_GE(blocked.size(), 4u);
+    Tree expected = source;
+    for (const std::wstring& file : blocked)
+        expected[treeKey(file, L"src")] = "dir";
+
+    const auto prepare = [&](const std::wstring& target) {
+        for (const std::wstring& file : blocked)
+            dir.folder((target + file.substr(3)).c_str());
+    };
+    prepare(L"serial");
+    detail::clearFailure();
+    EXPECT_FALSE(serialCopy(dir / L"src", dir / L"serial", true));
+    const detail::Failure serial = detail::lastFailure();
+    EXPECT_EQ(serial.code.value(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(vxtest::treeOf(dir.native("serial")), expected);
+
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const std::wstring target = L"dst" + std::to_wstring(round);
+        prepare(target);
+        detail::clearFailure();
+        EXPECT_FALSE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / target.c_str(), true));
+        // The caller's thread is told of the same file as by the serial copy: the first one
+        // in the walk's order, whichever worker met it.
+        EXPECT_EQ(detail::lastFailure().path, serial.path);
+        EXPECT_EQ(detail::lastFailure().code, serial.code);
+        EXPECT_EQ(vxtest::treeOf(dir.native(treeKey(L"x\\" + target, L"x"))), expected);
+    }
+}
+
+TEST(WindowsParallelCopy, ADestinationFolderThatCannotBeMadeThrowsFromAWorker) {
+    // A file in the destination where a folder deep in the source goes, and below that folder
+    // a subfolder, which cannot be created: the exception names it, in the caller's text.
+    const Watchdog watchdog(300);
+    TempDir dir;
+    std::vector<std::wstring> files;
+    makeCopySource(dir, L"src", 31, 300, files);
+    std::wstring deep = L"\\y";
+    for (int level = 0; level < 12; ++level)
+        deep += L"\\y";
+    dir.file((L"src" + deep + L"\\block\\file").c_str(), "a file");
+    dir.file((L"src" + deep + L"\\block\\inner\\file").c_str(), "deeper");
+    const Tree source = vxtest::treeOf(dir.native("src"));
+
+    dir.file((L"serial" + deep + L"\\block").c_str(), "in the way");
+    const std::wstring serialError =
+        thrownBy([&] { serialCopy(dir / L"src", dir / L"serial", false); });
+    EXPECT_EQ(serialError.rfind(
+                  std::wstring(dir.path().view()) + L"\\serial" + deep + L"\\block\\inner ", 0),
+              0u)
+        << serialError;
+
+    dir.file((L"dst" + deep + L"\\block").c_str(), "in the way");
+    const DWORD handlesBefore = handleCount();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        detail::clearFailure();
+        const std::wstring error = thrownBy(
+            [&] { VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false); });
+        // The same error as the serial copy's, for the destination's path.
+        std::wstring expected = serialError;
+        expected.replace(dir.path().view().size() + 1, 6, L"dst");
+        EXPECT_EQ(error, expected);
+        EXPECT_EQ(detail::lastFailure().path + L" " +
+                      std::to_wstring(detail::lastFailure().code.value()),
+                  error);
+    }
+    // Every worker was joined and every enumeration closed.
+    EXPECT_EQ(handleCount(), handlesBefore);
+
+    // Out of the way, the whole tree is copied.
+    ASSERT_TRUE(VxFileSystem::remove(dir / (L"dst" + deep + L"\\block").c_str()));
+    EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false));
+    EXPECT_EQ(vxtest::treeOf(dir.native("dst")), source);
+}
+
+TEST(WindowsParallelCopy, ADestinationInsideTheSourceIsLeftOut) {
+    const Watchdog watchdog(300);
+    TempDir dir;
+    std::vector<std::wstring> files;
+    makeCopySource(dir, L"src", 41, 300, files);
+    const Tree source = vxtest::treeOf(dir.native("src"));
+    // Inside a folder that holds files, somewhere in the middle of the tree.
+    const std::wstring holder =
+        files[files.size() / 2].substr(0, files[files.size() / 2].rfind(L'\\'));
+    const std::wstring out = holder + L"\\out";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / out.c_str(), false));
+        EXPECT_EQ(vxtest::treeOf(dir.native(treeKey(L"x\\" + out, L"x"))), source);
+        ASSERT_TRUE(VxFileSystem::removeAll(dir / out.c_str()));
+    }
+}
+
+// In the suite that the long-path trace check runs: a branching tree far below a long root is
+// copied by workers, and none of their calls may reach Windows without "\\?\".
+TEST(WindowsLongPaths, ABranchingTreeIsCopiedByWorkers) {
+    const Watchdog watchdog(300);
+    TempDir dir;
+    std::wstring deep = std::wstring(dir.path().view());
+    for (int level = 0; deep.size() < 300; ++level)
+        deep += L"\\long-" + std::to_wstring(level) + L"-" + std::wstring(40, L'x');
+    const std::wstring source = deep + L"\\src";
+    std::mt19937 random(51);
+    std::vector<std::wstring> made(1, source);
+    ASSERT_TRUE(VxFileSystem::createDirectory(VxString(source), true));
+    for (int i = 0; i < 40; ++i) {
+        const std::wstring folder = made[random() % made.size()] + L"\\folder-" +
+                                    std::to_wstring(i) + L"-" + std::wstring(30, L'y');
+        ASSERT_TRUE(VxFileSystem::createDirectory(VxString(folder), false));
+        made.push_back(folder);
+        vxtest::writeNativeFile(vxtest::nativeOf(VxString(folder + L"\\file.txt")),
+                                std::string(static_cast<std::size_t>(i), 'f'));
+    }
+    const VxString copy(deep + L"\\copy");
+    EXPECT_TRUE(VxFileSystem::copyFolderRecursively(VxString(source), copy, false));
+    const auto relative = [](const VxString& top) {
+        std::vector<std::wstring> entries = vxtest::sorted(VxFileSystem::list(top, true));
+        for (std::wstring& entry : entries)
+            entry.erase(0, top.view().size());
+        return entries;
+    };
+    const std::vector<std::wstring> entries = relative(VxString(source));
+    EXPECT_EQ(relative(copy), entries);
+    for (const std::wstring& entry : entries) {
+        const VxString original(source + entry);
+        if (VxFileSystem::isFile(original)) {
+            EXPECT_EQ(VxFileSystem::fileSize(VxString(vxtest::text(copy) + entry)),
+                      VxFileSystem::fileSize(original));
+        }
+    }
+    const std::size_t first = deep.find(L'\\', dir.path().view().size() + 1);
+    EXPECT_TRUE(VxFileSystem::removeAll(VxString(deep.substr(0, first))));
 }
 
 } // namespace

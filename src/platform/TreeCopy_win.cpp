@@ -11,18 +11,41 @@
 //   again, so a link back to an ancestor or any cycle of links is copied once;
 // - the destination and every folder the copy creates are never walked, so a destination
 //   inside the source is left out of the copy instead of being copied into itself.
+//
+// Workers. The copy hands subfolders to a WorkerPool (WorkerPool.h), as the size walk does:
+// a subfolder is checked against both guards and its destination folder exists before it is
+// queued, and each worker copies whole subtrees with a descent of its own. A queued folder
+// carries its ancestry, an immutable chain of the folders above it shared with the descent it
+// came from, so the first guard asks exactly what the serial walk asks. The folders the copy
+// created are one shared set of identities, and a folder is created and entered in that set
+// under one lock: a worker that meets the new folder in the source (a destination inside the
+// source) can read its identity only once it exists, and asks the set only after that lock is
+// released, so it always finds it there. A queued folder holds no handle; a worker holds one
+// enumeration at a time and the handles of one file copy. The result is the serial walk's:
+// false when any file below could not be copied, and the failure recorded for the caller is
+// the one the serial walk would have met first (compared by position in the walk's order);
+// the first exception of any worker stops the others and reaches the caller once all are
+// joined. With an external file protocol installed the copy stays on the caller's thread.
 #include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/FileCopy.h"
 #include "internal/FileIdentity.h"
+#include "internal/ModuleState.h"
 #include "internal/TreeCopy.h"
+#include "internal/WorkerPool.h"
 
 #include "FolderEnumeration_win.h"
 
 #include <boost/filesystem/exception.hpp>
 
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Tavrin::Voxmere::Foundation::detail {
@@ -107,113 +130,232 @@ std::vector<Entry> entriesOf(const std::wstring& prefix, const std::wstring& sho
     return entries;
 }
 
-class TreeCopy {
-public:
-    explicit TreeCopy(bool overwrite) : m_overwrite(overwrite) {}
+/// A source folder on a descent. Its chain of parents is the descent above it; links are
+/// shared by the descents (and the queued folders) below it and never change.
+struct Ancestor {
+    FileIdentity identity;
+    std::size_t position; ///< its index among its parent's entries (0 for the top)
+    std::shared_ptr<const Ancestor> parent;
+};
+using Ancestry = std::shared_ptr<const Ancestor>;
 
-    bool run(const VxString& from, const VxString& to) {
-        const std::wstring source(pathText(from));
-        if (typeOf(source) != bfs::directory_file)
+/// One folder to copy with everything below it: checked by both guards, its destination
+/// folder exists, its entries are not read yet.
+struct FolderJob {
+    std::wstring source; ///< caller's text
+    VxString destination;
+    Ancestry ancestry; ///< the folder itself, then the folders above it
+};
+
+/// A destination folder appeared between the check for it and its creation: the whole copy
+/// ends with false, without a failure of its own.
+struct Abandoned {};
+
+/// Where an entry comes in the serial walk's order: the positions of its folders below the
+/// top, then its own. Of two entries, the lexicographically smaller one is met first.
+std::vector<std::size_t> positionOf(const Ancestry& folder, std::size_t index) {
+    std::vector<std::size_t> position{index};
+    for (const Ancestor* at = folder.get(); at && at->parent; at = at->parent.get())
+        position.push_back(at->position);
+    std::reverse(position.begin(), position.end());
+    return position;
+}
+
+/// What the workers of one copy share.
+class CopyRun {
+public:
+    CopyRun(bool overwriting, const FileIdentity& destination) : overwrite(overwriting) {
+        m_ours.insert(destination);
+    }
+
+    const bool overwrite;
+
+    /// Whether the folder `id` is the destination or one that this copy created.
+    bool ours(const FileIdentity& id) {
+        const std::lock_guard<std::mutex> lock(m_oursMutex);
+        return m_ours.count(id) != 0;
+    }
+
+    /// Creates the destination folder `target` and counts it as the copy's own; false when
+    /// something exists there already. Any other failure throws.
+    bool createOurs(const std::wstring& target) {
+        // Held from before the folder exists until it is in the set (see the top of the file).
+        const std::lock_guard<std::mutex> lock(m_oursMutex);
+        if (!createFolder(target))
             return false;
-        const FileIdentity sourceId = identityOrThrow(source);
-        const std::wstring target(pathText(to));
-        if (typeOf(target) == bfs::file_not_found && !createFolder(target))
-            return false;
-        const FileIdentity targetId = identityOrThrow(target);
-        if (targetId == sourceId)
-            return false; // a folder is not copied onto itself
-        m_ours.insert(targetId);
-        push(source, VxString(target), sourceId);
-        return walk();
+        m_ours.insert(identityOrThrow(target));
+        return true;
+    }
+
+    /// A file could not be copied: the result becomes false. Of all such files, the one that
+    /// the serial walk would have met first is kept for the caller.
+    void fileFailed(const Ancestry& folder, std::size_t index, const error_code& ec,
+                    const std::wstring& path) {
+        std::vector<std::size_t> position = positionOf(folder, index);
+        const std::lock_guard<std::mutex> lock(m_failureMutex);
+        if (m_failed && !(position < m_firstPosition))
+            return;
+        m_failed = true;
+        m_firstPosition = std::move(position);
+        m_firstCode = ec;
+        m_firstPath = path;
+    }
+
+    /// The result, with the first failure recorded on the calling thread.
+    bool finish() {
+        const std::lock_guard<std::mutex> lock(m_failureMutex);
+        if (m_failed)
+            recordFailure(m_firstCode, m_firstPath);
+        return !m_failed;
+    }
+
+private:
+    std::mutex m_oursMutex;
+    /// The destination and the folders this copy created: never walked.
+    std::unordered_set<FileIdentity, FileIdentityHash> m_ours;
+    std::mutex m_failureMutex;
+    bool m_failed = false;
+    std::vector<std::size_t> m_firstPosition;
+    error_code m_firstCode;
+    std::wstring m_firstPath;
+};
+
+using CopyPool = WorkerPool<FolderJob, std::function<void(FolderJob&)>>;
+
+/// Copies one job's folder and all below it that it does not hand to another worker.
+class Copier {
+public:
+    Copier(CopyRun& run, CopyPool* pool) : m_run(run), m_pool(pool) {}
+    Copier(const Copier&) = delete;
+    Copier& operator=(const Copier&) = delete;
+
+    void run(FolderJob& job) {
+        push(std::move(job.source), std::move(job.destination), std::move(job.ancestry));
+        walk();
     }
 
 private:
     struct Level {
         std::wstring source; ///< caller's text
         VxString destination;
-        FileIdentity identity;
+        Ancestry folder;
         std::vector<Entry> entries;
         std::size_t next = 0;
     };
 
-    enum class Descent { entered, skipped, failed };
-
-    void push(const std::wstring& source, VxString destination, const FileIdentity& identity) {
-        m_levels.push_back(Level{source, std::move(destination), identity,
-                                 entriesOf(folderPrefix(source), source)});
+    void push(std::wstring source, VxString destination, Ancestry folder) {
+        std::vector<Entry> entries = entriesOf(folderPrefix(source), source);
         if (progressEnabled())
             setProgressFolder(source);
+        m_levels.push_back(Level{std::move(source), std::move(destination), std::move(folder),
+                                 std::move(entries)});
     }
 
-    bool walk() {
+    void walk() {
         while (!m_levels.empty()) {
+            if (m_pool && m_pool->stopping())
+                return; // another worker failed: the copy ends
             Level& level = m_levels.back();
             if (level.next == level.entries.size()) {
                 m_levels.pop_back();
                 continue;
             }
-            const Entry& entry = level.entries[level.next++];
+            const std::size_t index = level.next++;
+            const Entry& entry = level.entries[index];
             std::wstring entryPath = folderPrefix(level.source) + entry.name;
             VxString target = VxFileSystem::combine(level.destination, VxString(entry.name));
             if (entry.folder && typeOf(entryPath) == bfs::directory_file) {
                 // May add a level: `level` and `entry` are not used after this.
-                if (descend(entryPath, std::move(target)) == Descent::failed)
-                    return false;
+                descend(std::move(entryPath), std::move(target), index);
             } else {
-                copyFile(entryPath, target);
+                copyFile(entryPath, target, level.folder, index);
             }
         }
-        return m_ok;
     }
 
-    void copyFile(const std::wstring& source, const VxString& target) {
+    void copyFile(const std::wstring& source, const VxString& target, const Ancestry& folder,
+                  std::size_t index) {
         error_code ec;
         const CopyOutcome outcome =
-            copyOneFile(bfs::path(toNativeString(source)), toNative(target), m_overwrite, ec);
-        if (outcome == CopyOutcome::failed) {
-            // The first file that could not be copied is the failure the caller sees.
-            if (m_ok)
-                recordFailure(ec, source);
-            m_ok = false;
-        } else if (outcome == CopyOutcome::copied && progressEnabled()) {
+            copyOneFile(bfs::path(toNativeString(source)), toNative(target), m_run.overwrite, ec);
+        if (outcome == CopyOutcome::failed)
+            m_run.fileFailed(folder, index, ec, source);
+        else if (outcome == CopyOutcome::copied && progressEnabled())
             addProgress(1, 0);
-        }
     }
 
-    /// Copies the subfolder `source` into `destination` as the whole copy does its top.
-    Descent descend(const std::wstring& source, VxString destination) {
+    /// Copies the subfolder `source` (entry `index` of the current level) into `destination`
+    /// as the whole copy does its top: here, or on another worker.
+    void descend(std::wstring source, VxString destination, std::size_t index) {
         const FileIdentity id = identityOrThrow(source);
-        if (m_ours.count(id) != 0 || onDescent(id))
-            return Descent::skipped;
+        Ancestry parent = m_levels.back().folder;
+        if (m_run.ours(id) || onDescent(parent, id))
+            return;
         const std::wstring target(pathText(destination));
-        if (typeOf(target) == bfs::file_not_found) {
-            if (!createFolder(target))
-                return Descent::failed;
-            m_ours.insert(identityOrThrow(target));
+        if (typeOf(target) == bfs::file_not_found && !m_run.createOurs(target))
+            throw Abandoned{};
+        Ancestry folder = std::make_shared<const Ancestor>(Ancestor{id, index, std::move(parent)});
+        if (m_pool && m_pool->wouldTake()) {
+            FolderJob job{std::move(source), std::move(destination), std::move(folder)};
+            if (m_pool->offer(job))
+                return;
+            source = std::move(job.source);
+            destination = std::move(job.destination);
+            folder = std::move(job.ancestry);
         }
-        push(source, std::move(destination), id);
-        return Descent::entered;
+        push(std::move(source), std::move(destination), std::move(folder));
     }
 
-    bool onDescent(const FileIdentity& id) const {
-        for (const Level& level : m_levels) {
-            if (level.identity == id)
+    static bool onDescent(const Ancestry& folder, const FileIdentity& id) {
+        for (const Ancestor* at = folder.get(); at; at = at->parent.get()) {
+            if (at->identity == id)
                 return true;
         }
         return false;
     }
 
-    const bool m_overwrite;
-    bool m_ok = true;
+    CopyRun& m_run;
+    CopyPool* const m_pool;
     std::vector<Level> m_levels;
-    /// The destination and the folders this copy created: never walked.
-    std::unordered_set<FileIdentity, FileIdentityHash> m_ours;
 };
 
 } // namespace
 
 bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
-    return TreeCopy(overwrite).run(from, to);
+    const std::wstring source(pathText(from));
+    if (typeOf(source) != bfs::directory_file)
+        return false;
+    const FileIdentity sourceId = identityOrThrow(source);
+    const std::wstring target(pathText(to));
+    if (typeOf(target) == bfs::file_not_found && !createFolder(target))
+        return false;
+    const FileIdentity targetId = identityOrThrow(target);
+    if (targetId == sourceId)
+        return false; // a folder is not copied onto itself
+
+    CopyRun run(overwrite, targetId);
+    FolderJob top{source, VxString(target),
+                  std::make_shared<const Ancestor>(Ancestor{sourceId, 0, nullptr})};
+    // An installed protocol is only ever called from the caller's thread. Windows sets no
+    // per-process limit of handles for the budget to keep inside.
+    const std::size_t threads = g_protocol ? 1 : workerBudget(0);
+    try {
+        if (threads == 1) {
+            Copier(run, nullptr).run(top);
+        } else {
+            CopyPool* self = nullptr;
+            CopyPool pool(threads, [&run, &self](FolderJob& job) { Copier(run, self).run(job); });
+            self = &pool;
+            pool.run(std::move(top));
+        }
+    } catch (const Abandoned&) {
+        return false;
+    } catch (const bfs::filesystem_error& error) {
+        // Recorded on the thread that met it; the caller's thread is told again.
+        recordFailure(error.code(), error.path1().native());
+        throw;
+    }
+    return run.finish();
 }
 
 } // namespace Tavrin::Voxmere::Foundation::detail
