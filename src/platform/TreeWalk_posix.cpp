@@ -38,6 +38,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -404,12 +405,127 @@ private:
 
 // --- Listing ---------------------------------------------------------------------------------
 
+/// One subtree's share of a parallel listing: its entries in the listing's order, the places
+/// where the subtrees handed to other workers go, and the first failure met in it (nothing is
+/// listed after that).
+struct Chunk {
+    struct Hole {
+        std::size_t at; ///< the subtree's entries go before entries[at]
+        Chunk* chunk;
+    };
+    std::vector<VxString> entries;
+    std::vector<Hole> holes;
+    const char* what = nullptr; ///< the failure's message; null while none
+    std::string failedPath;
+    int error = 0;
+};
+
+/// What the workers of one parallel listing share: the chunks, which outlive the workers.
+class ListRun {
+public:
+    /// A new empty chunk; its address stays valid until the run ends.
+    Chunk* newChunk() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return &m_chunks.emplace_back();
+    }
+
+    /// Throws the first failure in the listing's order, or moves every entry into `result`
+    /// in that order: a chunk's entries, with each hole filled by its subtree's chunk.
+    /// Only called once every worker has ended.
+    void splice(VxBuffer<VxString>& result) {
+        if (m_chunks.empty())
+            return;
+        struct Frame {
+            Chunk* chunk;
+            std::size_t hole;
+            std::size_t entry;
+        };
+        // A chunk's failure comes after everything it lists, subtrees included.
+        std::vector<Frame> stack{{&m_chunks.front(), 0, 0}};
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.hole < frame.chunk->holes.size()) {
+                stack.push_back({frame.chunk->holes[frame.hole++].chunk, 0, 0});
+                continue;
+            }
+            if (frame.chunk->what)
+                raise(frame.chunk->what, frame.chunk->failedPath, frame.chunk->error);
+            stack.pop_back();
+        }
+        stack.push_back({&m_chunks.front(), 0, 0});
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            Chunk& chunk = *frame.chunk;
+            const bool hole = frame.hole < chunk.holes.size();
+            const std::size_t end = hole ? chunk.holes[frame.hole].at : chunk.entries.size();
+            for (; frame.entry < end; ++frame.entry)
+                result.append(std::move(chunk.entries[frame.entry]));
+            if (hole) {
+                stack.push_back({chunk.holes[frame.hole++].chunk, 0, 0});
+                continue;
+            }
+            std::vector<VxString>().swap(chunk.entries);
+            stack.pop_back();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<Chunk> m_chunks; ///< the top folder's first
+};
+
+/// One folder to list with everything below it, open, into its own chunk.
+struct ListJob {
+    Descriptor fd;
+    std::string path;  ///< native path, as the serial walk writes it
+    std::wstring text; ///< the top: the folder as given; below: its full path text and "\"
+    Chunk* chunk = nullptr;
+    bool top = false;
+};
+
+using ListPool = WorkerPool<ListJob, std::function<void(ListJob&)>>;
+
+/// Entries a walk visits before it hands subfolders to other workers: a small tree, or a
+/// small subtree, is listed by one thread.
+constexpr std::size_t kEntriesBeforeOffers = 512;
+
 /// The listing's walk. Without a visitor it appends to a result and throws at the first
-/// failure after the top folder was read; with one it streams and reports.
+/// failure after the top folder was read; with one it streams and reports. On workers
+/// (WorkerPool.h) it lists one job's subtree into the job's chunk, hands deeper subfolders
+/// to other workers as it goes, and records its first failure in the chunk instead.
 class Lister {
 public:
     Lister(const ListingRequest& request, VxBuffer<VxString>* result, WalkVisitor* visitor)
         : m_request(request), m_result(result), m_visitor(visitor) {}
+    Lister(const ListingRequest& request, ListRun& run, ListPool& pool)
+        : m_request(request), m_result(nullptr), m_visitor(nullptr), m_run(&run), m_pool(&pool),
+          m_descent(kWorkerOpenFolders) {}
+
+    /// Lists one job of a parallel listing.
+    void run(ListJob& job) {
+        m_chunk = job.chunk;
+        std::string& path = m_descent.path();
+        path = std::move(job.path);
+        if (job.top) {
+            m_rootText = std::move(job.text);
+            m_text = m_rootText;
+            if (!m_text.empty() && m_text.back() != L'\\' && m_text.back() != L':')
+                m_text += L'\\';
+        } else {
+            m_text = std::move(job.text);
+            m_rootText.assign(m_text, 0, m_text.size() - 1);
+        }
+        int error = 0;
+        if (!m_descent.enter(job.fd, m_text.size(), nullptr, error)) {
+            // The top: empty, or not readable at all, as a folder that cannot be opened.
+            // Below it, as the serial walk's descent into the subfolder.
+            if (error && !job.top)
+                fail(kRecursiveError, path, m_rootText, error);
+            return;
+        }
+        m_descent.markRoot();
+        walk();
+    }
 
     bool run(std::wstring_view folder) {
         std::string& path = m_descent.path();
@@ -440,6 +556,14 @@ public:
 private:
     /// A failure after the top folder was read: thrown, or reported. False stops the walk.
     bool fail(const char* what, const std::string& nativePath, std::wstring_view text, int error) {
+        if (m_chunk) {
+            // Thrown by the splice, on the caller's thread, if no failure comes before it.
+            m_chunk->what = what;
+            m_chunk->failedPath = nativePath;
+            m_chunk->error = error;
+            m_stopped = true;
+            return false;
+        }
         if (!m_visitor)
             raise(what, nativePath, error);
         if (!m_visitor->failure(text, codeOf(error)))
@@ -469,11 +593,12 @@ private:
                         return;
                 }
                 m_descent.leave();
-                if (m_descent.empty())
-                    return;
+                if (m_descent.empty() || (m_pool && m_pool->stopping()))
+                    return; // done, or another worker failed: the call ends
                 m_text.resize(m_descent.textSize());
                 continue;
             }
+            ++m_visited;
             bfs::file_type type = typeOfEntry(entry.type);
             bool folder = type == bfs::directory_file; // a folder itself, not a link to one
             if (type == bfs::status_error)
@@ -531,7 +656,10 @@ private:
                 m_stopped = true;
             return !m_stopped;
         }
-        m_result->append(VxString(std::move(text)));
+        if (m_chunk)
+            m_chunk->entries.emplace_back(std::move(text));
+        else
+            m_result->append(VxString(std::move(text)));
         return true;
     }
 
@@ -547,6 +675,8 @@ private:
             fail(kRecursiveError, m_descent.pathOf(entry), entryText(entry), error);
             return;
         }
+        if (m_pool && m_visited >= kEntriesBeforeOffers && m_pool->wouldTake() && offer(entry, fd))
+            return;
         const std::size_t textSize = m_text.size();
         appendFromNative(m_text, entry.name, entry.size);
         m_text += L'\\';
@@ -567,9 +697,31 @@ private:
         }
     }
 
+    /// Hands the subfolder `entry`, open as `fd`, to another worker; true when one took it
+    /// (then its chunk fills the hole here), false with `fd` still open otherwise.
+    bool offer(const Entry& entry, Descriptor& fd) {
+        if (!m_spare)
+            m_spare = m_run->newChunk();
+        ListJob job{std::move(fd), m_descent.pathOf(entry), m_text, m_spare, false};
+        appendFromNative(job.text, entry.name, entry.size);
+        job.text += L'\\';
+        if (!m_pool->offer(job)) {
+            fd = std::move(job.fd);
+            return false;
+        }
+        m_chunk->holes.push_back({m_chunk->entries.size(), m_spare});
+        m_spare = nullptr;
+        return true;
+    }
+
     const ListingRequest& m_request;
     VxBuffer<VxString>* m_result;
     WalkVisitor* m_visitor;
+    ListRun* m_run = nullptr;
+    ListPool* m_pool = nullptr;
+    Chunk* m_chunk = nullptr; ///< where a job's entries go
+    Chunk* m_spare = nullptr; ///< a chunk made for an offer that was refused
+    std::size_t m_visited = 0;
     Descent m_descent;
     std::wstring m_rootText;  ///< the folder as given
     std::wstring m_text;      ///< the current folder's full path text, with its trailing "\"
@@ -832,15 +984,39 @@ private:
     std::uint64_t m_entries = 0;
 };
 
-/// Descriptors a size worker holds at most: its descent's, one being opened, and its share
-/// of the pool's queue.
+/// Descriptors a size or listing worker holds at most: its descent's, one being opened, and
+/// its share of the pool's queue.
 constexpr std::size_t kDescriptorsPerWorker = kWorkerOpenFolders + 5;
 
 } // namespace
 
 void listFolder(std::wstring_view folder, const ListingRequest& request,
                 VxBuffer<VxString>& result) {
-    Lister(request, &result, nullptr).run(folder);
+    // The listing never asks an external file protocol, so workers may list with one
+    // installed too.
+    const std::size_t threads = request.recursive ? workerBudget(kDescriptorsPerWorker) : 1;
+    if (threads == 1) {
+        Lister(request, &result, nullptr).run(folder);
+        return;
+    }
+    ListJob top;
+    top.top = true;
+    top.path = toNativeString(folder);
+    top.fd = Descriptor(::open(top.path.c_str(), kOpenFlags));
+    if (top.fd.get() < 0)
+        return; // as a folder without entries
+    top.text.assign(folder);
+    ListRun run;
+    top.chunk = run.newChunk();
+    {
+        ListPool* self = nullptr;
+        ListPool pool(threads, [&request, &run, &self](ListJob& job) {
+            Lister(request, run, *self).run(job);
+        });
+        self = &pool;
+        pool.run(std::move(top));
+    }
+    run.splice(result);
 }
 
 bool walkFolder(std::wstring_view folder, const ListingRequest& request, WalkVisitor& visitor) {
