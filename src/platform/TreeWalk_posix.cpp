@@ -20,7 +20,13 @@
 //
 // Workers. The size walk hands subfolders to a WorkerPool: each worker measures whole
 // subtrees with a descent of its own, and the folders already measured in the call are one
-// shared set of identities.
+// shared set of identities. The recursive listing (listFolder; walkFolder stays on the
+// calling thread) hands subfolders on the same way, once a walk has visited a few hundred
+// entries: each worker lists its subtree completely, finished strings in the listing's order,
+// into a chunk of its own, and leaves a hole where it handed a deeper subfolder on. After
+// the workers, one pass moves the chunks' entries into the result in order, or throws the
+// first failure in that order, so the result and the exception are the serial walk's. One
+// more thread grows the result's slots while the workers list (see ListRun).
 #include "internal/TreeWalk.h"
 
 #include "internal/Diagnostics.h"
@@ -36,12 +42,15 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -420,19 +429,66 @@ struct Chunk {
     int error = 0;
 };
 
-/// What the workers of one parallel listing share: the chunks, which outlive the workers.
+/// Entries listed between two wake-ups of the thread that grows the result.
+constexpr std::size_t kGrowStep = 4096;
+
+/// What the workers of one parallel listing share: the chunks, which outlive the workers, and
+/// the result's slots. A VxBuffer grows by doubling and moves every element each time, which
+/// for a large listing costs a good part of the walk; so once workers list, one more thread
+/// grows a buffer of empty strings behind them, up to the count of entries listed so far,
+/// and the splice moves the entries into its slots.
 class ListRun {
 public:
+    /// Without `grow`, the splice grows the result itself.
+    explicit ListRun(bool grow) : m_growing(!grow) {}
+    ~ListRun() { stopGrowing(); }
+    ListRun(const ListRun&) = delete;
+    ListRun& operator=(const ListRun&) = delete;
+
     /// A new empty chunk; its address stays valid until the run ends.
     Chunk* newChunk() {
         const std::lock_guard<std::mutex> lock(m_mutex);
         return &m_chunks.emplace_back();
     }
 
+    /// Workers have taken jobs: the result's slots are grown from now on.
+    void startGrowing() {
+        const std::lock_guard<std::mutex> lock(m_growMutex);
+        if (m_growing || m_stop)
+            return;
+        m_growing = true;
+        try {
+            m_grower = std::thread([this] { grow(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the splice grows the result.
+        }
+    }
+
+    /// `count` more entries were listed.
+    void listed(std::size_t count) {
+        const std::size_t total = m_listed.fetch_add(count) + count;
+        if (total >= m_wakeAt.load()) {
+            const std::lock_guard<std::mutex> lock(m_growMutex);
+            m_wake.notify_one();
+        }
+    }
+
+    /// Ends the growing; the slots grown so far stay.
+    void stopGrowing() {
+        {
+            const std::lock_guard<std::mutex> lock(m_growMutex);
+            m_stop = true;
+            m_wake.notify_one();
+        }
+        if (m_grower.joinable())
+            m_grower.join();
+    }
+
     /// Throws the first failure in the listing's order, or moves every entry into `result`
     /// in that order: a chunk's entries, with each hole filled by its subtree's chunk.
     /// Only called once every worker has ended.
     void splice(VxBuffer<VxString>& result) {
+        stopGrowing();
         if (m_chunks.empty())
             return;
         struct Frame {
@@ -452,12 +508,21 @@ public:
                 raise(frame.chunk->what, frame.chunk->failedPath, frame.chunk->error);
             stack.pop_back();
         }
+        // The grown slots are used when the result holds nothing yet (as from the listing).
+        std::uint32_t slot = 0;
+        std::uint32_t slots = 0;
+        if (result.isEmpty()) {
+            result.swap(m_slots);
+            slots = result.count();
+        }
         stack.push_back({&m_chunks.front(), 0, 0});
         while (!stack.empty()) {
             Frame& frame = stack.back();
             Chunk& chunk = *frame.chunk;
             const bool hole = frame.hole < chunk.holes.size();
             const std::size_t end = hole ? chunk.holes[frame.hole].at : chunk.entries.size();
+            for (; frame.entry < end && slot < slots; ++frame.entry)
+                result[slot++] = std::move(chunk.entries[frame.entry]);
             for (; frame.entry < end; ++frame.entry)
                 result.append(std::move(chunk.entries[frame.entry]));
             if (hole) {
@@ -470,8 +535,38 @@ public:
     }
 
 private:
+    /// The grower's thread: empty slots up to the entries listed, never more. When memory
+    /// runs out it just stops; the splice then meets the same shortage, on the caller's thread.
+    void grow() {
+        std::unique_lock<std::mutex> lock(m_growMutex);
+        while (!m_stop) {
+            const std::size_t target = m_listed.load();
+            if (target > m_slots.count()) {
+                lock.unlock();
+                try {
+                    while (m_slots.count() < target)
+                        m_slots.append(VxString());
+                } catch (...) {
+                    return;
+                }
+                lock.lock();
+                continue;
+            }
+            m_wakeAt.store(target + kGrowStep);
+            m_wake.wait(lock, [this] { return m_stop || m_listed.load() >= m_wakeAt.load(); });
+        }
+    }
+
     std::mutex m_mutex;
     std::deque<Chunk> m_chunks; ///< the top folder's first
+    std::mutex m_growMutex;
+    std::condition_variable m_wake;
+    std::thread m_grower;
+    bool m_growing; ///< the grower was started, or is not to be
+    bool m_stop = false;
+    std::atomic<std::size_t> m_listed{0};
+    std::atomic<std::size_t> m_wakeAt{0};
+    VxBuffer<VxString> m_slots; ///< grown by the grower's thread alone until it ends
 };
 
 /// One folder to list with everything below it, open, into its own chunk.
@@ -592,6 +687,8 @@ private:
                               m_descent.folderPath(), folderText(), error))
                         return;
                 }
+                if (m_chunk)
+                    report();
                 m_descent.leave();
                 if (m_descent.empty() || (m_pool && m_pool->stopping()))
                     return; // done, or another worker failed: the call ends
@@ -711,7 +808,17 @@ private:
         }
         m_chunk->holes.push_back({m_chunk->entries.size(), m_spare});
         m_spare = nullptr;
+        m_run->startGrowing();
         return true;
+    }
+
+    /// Tells the run how many entries this job listed since it last told.
+    void report() {
+        const std::size_t listed = m_chunk->entries.size();
+        if (listed > m_reported) {
+            m_run->listed(listed - m_reported);
+            m_reported = listed;
+        }
     }
 
     const ListingRequest& m_request;
@@ -722,6 +829,7 @@ private:
     Chunk* m_chunk = nullptr; ///< where a job's entries go
     Chunk* m_spare = nullptr; ///< a chunk made for an offer that was refused
     std::size_t m_visited = 0;
+    std::size_t m_reported = 0; ///< entries of the chunk told to the run
     Descent m_descent;
     std::wstring m_rootText;  ///< the folder as given
     std::wstring m_text;      ///< the current folder's full path text, with its trailing "\"
@@ -1006,11 +1114,13 @@ void listFolder(std::wstring_view folder, const ListingRequest& request,
     if (top.fd.get() < 0)
         return; // as a folder without entries
     top.text.assign(folder);
-    ListRun run;
+    // From three threads on, one of them grows the result's slots.
+    const bool grow = threads >= 3;
+    ListRun run(grow);
     top.chunk = run.newChunk();
     {
         ListPool* self = nullptr;
-        ListPool pool(threads, [&request, &run, &self](ListJob& job) {
+        ListPool pool(grow ? threads - 1 : threads, [&request, &run, &self](ListJob& job) {
             Lister(request, run, *self).run(job);
         });
         self = &pool;
