@@ -415,27 +415,47 @@ TEST(ParallelWalks, ListingsEqualTheSerialWalkInItsOrderOnRandomTrees) {
             ::mkdir(deep.c_str(), 0755);
             vxtest::writeNativeFile(deep + "/file", "x");
         }
-        const std::size_t before = vxtest::openDescriptorCount();
-        const std::string parallel = recursiveListings(top);
-        EXPECT_EQ(vxtest::openDescriptorCount(), before);
-        // The streaming walk is serial: the same entries in the same order.
-        EXPECT_EQ(inOrder(VxFileSystem::list(top, true)), streamed(top, bfs::status_error, true));
-        EXPECT_EQ(inOrder(VxFileSystem::listFiles(top, true)),
-                  streamed(top, bfs::regular_file, true));
-        EXPECT_EQ(inOrder(VxFileSystem::listDirectories(top, true)),
-                  streamed(top, bfs::directory_file, true));
-        EXPECT_EQ(inOrder(VxFileSystem::listFilenames(top, true)),
-                  streamed(top, bfs::status_error, false));
+        // On workers, watched: the listings, then whatever differs from them.
+        const vxtest::ChildResult parallel = vxtest::runInChild(
+            [&] {
+                const std::size_t before = vxtest::openDescriptorCount();
+                const std::string listings = recursiveListings(top);
+                std::string problems;
+                if (vxtest::openDescriptorCount() != before)
+                    problems += "descriptors left open\n";
+                // The streaming walk is serial: the same entries in the same order.
+                if (inOrder(VxFileSystem::list(top, true)) !=
+                    streamed(top, bfs::status_error, true))
+                    problems += "list differs from the stream\n";
+                if (inOrder(VxFileSystem::listFiles(top, true)) !=
+                    streamed(top, bfs::regular_file, true))
+                    problems += "listFiles differs from the stream\n";
+                if (inOrder(VxFileSystem::listDirectories(top, true)) !=
+                    streamed(top, bfs::directory_file, true))
+                    problems += "listDirectories differs from the stream\n";
+                if (inOrder(VxFileSystem::listFilenames(top, true)) !=
+                    streamed(top, bfs::status_error, false))
+                    problems += "listFilenames differs from the stream\n";
+                // Repeated, the order stays the file system's, whichever worker lists what.
+                for (int round = 0; round < 3; ++round) {
+                    if (recursiveListings(top) != listings)
+                        problems += "round " + std::to_string(round) + " differs\n";
+                }
+                return listings + "--\n" + problems;
+            },
+            false, vxtest::kChildWatchdogSeconds);
+        ASSERT_TRUE(parallel.completed) << parallel.output;
+        const std::size_t split = parallel.output.rfind("--\n");
+        ASSERT_NE(split, std::string::npos);
+        EXPECT_EQ(parallel.output.substr(split + 3), "");
         // With few descriptors the listing runs on the calling thread alone.
         const vxtest::ChildResult serial = vxtest::runUnprivileged([&] {
             vxtest::limitOpenDescriptors(64);
             return recursiveListings(top);
         });
         ASSERT_TRUE(serial.completed) << serial.output;
-        EXPECT_TRUE(serial.output == parallel) << "the serial listing differs";
-        // Repeated, the order stays the file system's, whichever worker lists what.
-        for (int round = 0; round < 3; ++round)
-            EXPECT_TRUE(recursiveListings(top) == parallel) << "round " << round;
+        EXPECT_TRUE(serial.output == parallel.output.substr(0, split))
+            << "the serial listing differs";
     }
 }
 
