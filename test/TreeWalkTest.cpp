@@ -255,9 +255,11 @@ TEST(TreeWalk, SizeFailuresAreNamedInTheCallersWords) {
 
 /// A random tree of `folders` folders below `root` (native), with files of random sizes and,
 /// at random places, links to folders of the tree (cycles among them) and to files. Returns
-/// the bytes that a size walk that measures each folder once must find.
+/// the bytes that a size walk that measures each folder once must find. Without
+/// `folderLinks`, the only links are those to files.
 unsigned long long makeRandomTree(const std::string& root, unsigned seed, int folders,
-                                  std::vector<std::string>* made_ = nullptr) {
+                                  std::vector<std::string>* made_ = nullptr,
+                                  bool folderLinks = true) {
     std::mt19937 random(seed);
     std::vector<std::string> made{root};
     unsigned long long bytes = 0;
@@ -278,7 +280,7 @@ unsigned long long makeRandomTree(const std::string& root, unsigned seed, int fo
             }
         }
     }
-    for (int i = 0; i < folders / 4; ++i) {
+    for (int i = 0; folderLinks && i < folders / 4; ++i) {
         const std::string from = made[random() % made.size()];
         const std::string to = made[random() % made.size()];
         vxtest::makeLink(to, from + "/ld" + std::to_string(i));
@@ -372,6 +374,157 @@ Texts streamed(const VxString& folder, bfs::file_type filter, bool fullPaths) {
     Recorder recorder;
     treewalk::walkFolder(folder.view(), {filter, true, fullPaths}, recorder);
     return recorder.entries;
+}
+
+/// The texts of a listing in its own order.
+Texts inOrder(const VxBuffer<VxString>& list) {
+    Texts out;
+    for (const VxString& entry : list)
+        out.emplace_back(entry.view());
+    return out;
+}
+
+/// Every recursive listing of `top`, in order, one entry per line (UTF-8), each kind after
+/// a line of its own.
+std::string recursiveListings(const VxString& top) {
+    std::string out;
+    const auto add = [&out](const char* kind, const VxBuffer<VxString>& list) {
+        out += std::string("== ") + kind + "\n";
+        for (const VxString& entry : list)
+            out += std::string(static_cast<const char*>(entry)) + "\n";
+    };
+    add("list", VxFileSystem::list(top, true));
+    add("files", VxFileSystem::listFiles(top, true));
+    add("folders", VxFileSystem::listDirectories(top, true));
+    add("names", VxFileSystem::listFilenames(top, true));
+    return out;
+}
+
+TEST(ParallelWalks, ListingsEqualTheSerialWalkInItsOrderOnRandomTrees) {
+    for (unsigned seed : {41u, 42u, 43u}) {
+        SCOPED_TRACE(seed);
+        TempDir dir;
+        const VxString top = dir.folder(L"top");
+        std::vector<std::string> folders;
+        makeRandomTree(dir.native("top"), seed, 1500, &folders);
+        vxtest::makeLink("missing", folders[700] + "/dangling");
+        // A long chain, so that subtrees are handed on below subtrees handed on.
+        std::string deep = folders[900];
+        for (int level = 0; level < 40; ++level) {
+            deep += "/n" + std::to_string(level);
+            ::mkdir(deep.c_str(), 0755);
+            vxtest::writeNativeFile(deep + "/file", "x");
+        }
+        // On workers, watched: the listings, then whatever differs from them.
+        const vxtest::ChildResult parallel = vxtest::runInChild(
+            [&] {
+                const std::size_t before = vxtest::openDescriptorCount();
+                const std::string listings = recursiveListings(top);
+                std::string problems;
+                if (vxtest::openDescriptorCount() != before)
+                    problems += "descriptors left open\n";
+                // The streaming walk is serial: the same entries in the same order.
+                if (inOrder(VxFileSystem::list(top, true)) !=
+                    streamed(top, bfs::status_error, true))
+                    problems += "list differs from the stream\n";
+                if (inOrder(VxFileSystem::listFiles(top, true)) !=
+                    streamed(top, bfs::regular_file, true))
+                    problems += "listFiles differs from the stream\n";
+                if (inOrder(VxFileSystem::listDirectories(top, true)) !=
+                    streamed(top, bfs::directory_file, true))
+                    problems += "listDirectories differs from the stream\n";
+                if (inOrder(VxFileSystem::listFilenames(top, true)) !=
+                    streamed(top, bfs::status_error, false))
+                    problems += "listFilenames differs from the stream\n";
+                // Repeated, the order stays the file system's, whichever worker lists what.
+                for (int round = 0; round < 3; ++round) {
+                    if (recursiveListings(top) != listings)
+                        problems += "round " + std::to_string(round) + " differs\n";
+                }
+                return listings + "--\n" + problems;
+            },
+            false, vxtest::kChildWatchdogSeconds);
+        ASSERT_TRUE(parallel.completed) << parallel.output;
+        const std::size_t split = parallel.output.rfind("--\n");
+        ASSERT_NE(split, std::string::npos);
+        EXPECT_EQ(parallel.output.substr(split + 3), "");
+        // With few descriptors the listing runs on the calling thread alone.
+        const vxtest::ChildResult serial = vxtest::runUnprivileged([&] {
+            vxtest::limitOpenDescriptors(64);
+            return recursiveListings(top);
+        });
+        ASSERT_TRUE(serial.completed) << serial.output;
+        EXPECT_TRUE(serial.output == parallel.output.substr(0, split))
+            << "the serial listing differs";
+    }
+}
+
+TEST(ParallelWalks, AFailureDeepInOneSubtreeThrowsWhatTheSerialWalkThrows) {
+    for (unsigned seed : {51u, 52u}) {
+        SCOPED_TRACE(seed);
+        TempDir dir;
+        const VxString top = dir.folder(L"top");
+        // Links to folders would fail wherever they lead into a locked one.
+        makeRandomTree(dir.native("top"), seed, 1500, nullptr, false);
+        // Failures in many subtrees, so that subtrees handed to workers and the walks that
+        // handed them on both meet some, and none among the first entries, which one thread
+        // lists before it hands anything on: folders that cannot be opened, and a link that
+        // cannot be followed at the end of a chain.
+        const Texts order = streamed(top, bfs::directory_file, true);
+        for (std::size_t locked = order.size() / 3; locked < order.size(); locked += 17)
+            ::chmod(vxtest::nativeOf(VxString(order[locked].c_str())).c_str(), 0);
+        std::string deep = vxtest::nativeOf(VxString(order[order.size() / 2 + 1].c_str()));
+        for (int level = 0; level < 20; ++level) {
+            deep += "/z";
+            ::mkdir(deep.c_str(), 0755);
+        }
+        vxtest::makeLink("loop", deep + "/loop");
+        const auto thrown = [&top](bool recursive) {
+            std::string out;
+            for (int round = 0; round < 3; ++round) {
+                try {
+                    const VxBuffer<VxString> listed = VxFileSystem::listFiles(top, recursive);
+                    out += "listed " + std::to_string(listed.count()) + ";";
+                } catch (const bfs::filesystem_error& error) {
+                    out +=
+                        std::to_string(error.code().value()) + " " +
+                        static_cast<const char*>(vxtest::fromNativePath(error.path1().string())) +
+                        ";";
+                }
+            }
+            return out;
+        };
+        const vxtest::ChildResult child = vxtest::runUnprivileged([&] {
+            const std::size_t before = vxtest::openDescriptorCount();
+            std::string out = thrown(true);
+            if (vxtest::openDescriptorCount() != before)
+                out += "descriptors left open;";
+            // The streaming walk's first failure, which the serial listing throws.
+            Recorder recorder;
+            treewalk::walkFolder(top.view(), {bfs::regular_file, true, true}, recorder);
+            if (recorder.failures.empty())
+                return std::string("no failure in the tree");
+            out += "|" + std::to_string(recorder.codes.front().value()) + " " +
+                   static_cast<const char*>(
+                       VxString(recorder.failures.front()
+                                    .substr(0, recorder.failures.front().rfind(L' '))
+                                    .c_str())) +
+                   ";";
+            vxtest::limitOpenDescriptors(64);
+            out += "|" + thrown(true);
+            return out;
+        });
+        ASSERT_TRUE(child.completed) << child.output;
+        const std::size_t bar = child.output.find('|');
+        ASSERT_NE(bar, std::string::npos) << child.output;
+        const std::string parallel = child.output.substr(0, bar);
+        const std::string rest = child.output.substr(bar + 1);
+        const std::string first = rest.substr(0, rest.find('|'));
+        EXPECT_NE(first.find(';'), std::string::npos) << child.output;
+        EXPECT_EQ(first.find("listed"), std::string::npos) << child.output;
+        EXPECT_EQ(parallel, first + first + first);
+        EXPECT_EQ(rest, first + "|" + first + first + first);
+    }
 }
 
 TEST(TreeWalk, StreamsTheListingOfRandomTrees) {

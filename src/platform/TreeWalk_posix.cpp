@@ -20,7 +20,13 @@
 //
 // Workers. The size walk hands subfolders to a WorkerPool: each worker measures whole
 // subtrees with a descent of its own, and the folders already measured in the call are one
-// shared set of identities.
+// shared set of identities. The recursive listing (listFolder; walkFolder stays on the
+// calling thread) hands subfolders on the same way, once a walk has visited a few hundred
+// entries: each worker lists its subtree completely, finished strings in the listing's order,
+// into a chunk of its own, and leaves a hole where it handed a deeper subfolder on. After
+// the workers, one pass moves the chunks' entries into the result in order, or throws the
+// first failure in that order, so the result and the exception are the serial walk's. One
+// more thread grows the result's slots while the workers list (see ListRun).
 #include "internal/TreeWalk.h"
 
 #include "internal/Diagnostics.h"
@@ -36,11 +42,15 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -404,12 +414,213 @@ private:
 
 // --- Listing ---------------------------------------------------------------------------------
 
+/// One subtree's share of a parallel listing: its entries in the listing's order, the places
+/// where the subtrees handed to other workers go, and the first failure met in it (nothing is
+/// listed after that).
+struct Chunk {
+    struct Hole {
+        std::size_t at; ///< the subtree's entries go before entries[at]
+        Chunk* chunk;
+    };
+    std::vector<VxString> entries;
+    std::vector<Hole> holes;
+    const char* what = nullptr; ///< the failure's message; null while none
+    std::string failedPath;
+    int error = 0;
+};
+
+/// Entries listed between two wake-ups of the thread that grows the result.
+constexpr std::size_t kGrowStep = 4096;
+
+/// What the workers of one parallel listing share: the chunks, which outlive the workers, and
+/// the result's slots. A VxBuffer grows by doubling and moves every element each time, which
+/// for a large listing costs a good part of the walk; so once workers list, one more thread
+/// grows a buffer of empty strings behind them, up to the count of entries listed so far,
+/// and the splice moves the entries into its slots.
+class ListRun {
+public:
+    /// Without `grow`, the splice grows the result itself.
+    explicit ListRun(bool grow) : m_growing(!grow) {}
+    ~ListRun() { stopGrowing(); }
+    ListRun(const ListRun&) = delete;
+    ListRun& operator=(const ListRun&) = delete;
+
+    /// A new empty chunk; its address stays valid until the run ends.
+    Chunk* newChunk() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return &m_chunks.emplace_back();
+    }
+
+    /// Workers have taken jobs: the result's slots are grown from now on.
+    void startGrowing() {
+        const std::lock_guard<std::mutex> lock(m_growMutex);
+        if (m_growing || m_stop)
+            return;
+        m_growing = true;
+        try {
+            m_grower = std::thread([this] { grow(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the splice grows the result.
+        }
+    }
+
+    /// `count` more entries were listed.
+    void listed(std::size_t count) {
+        const std::size_t total = m_listed.fetch_add(count) + count;
+        if (total >= m_wakeAt.load()) {
+            const std::lock_guard<std::mutex> lock(m_growMutex);
+            m_wake.notify_one();
+        }
+    }
+
+    /// Ends the growing; the slots grown so far stay.
+    void stopGrowing() {
+        {
+            const std::lock_guard<std::mutex> lock(m_growMutex);
+            m_stop = true;
+            m_wake.notify_one();
+        }
+        if (m_grower.joinable())
+            m_grower.join();
+    }
+
+    /// Throws the first failure in the listing's order, or moves every entry into `result`
+    /// in that order: a chunk's entries, with each hole filled by its subtree's chunk.
+    /// Only called once every worker has ended.
+    void splice(VxBuffer<VxString>& result) {
+        stopGrowing();
+        if (m_chunks.empty())
+            return;
+        struct Frame {
+            Chunk* chunk;
+            std::size_t hole;
+            std::size_t entry;
+        };
+        // A chunk's failure comes after everything it lists, subtrees included.
+        std::vector<Frame> stack{{&m_chunks.front(), 0, 0}};
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.hole < frame.chunk->holes.size()) {
+                stack.push_back({frame.chunk->holes[frame.hole++].chunk, 0, 0});
+                continue;
+            }
+            if (frame.chunk->what)
+                raise(frame.chunk->what, frame.chunk->failedPath, frame.chunk->error);
+            stack.pop_back();
+        }
+        // The grown slots are used when the result holds nothing yet (as from the listing).
+        std::uint32_t slot = 0;
+        std::uint32_t slots = 0;
+        if (result.isEmpty()) {
+            result.swap(m_slots);
+            slots = result.count();
+        }
+        stack.push_back({&m_chunks.front(), 0, 0});
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            Chunk& chunk = *frame.chunk;
+            const bool hole = frame.hole < chunk.holes.size();
+            const std::size_t end = hole ? chunk.holes[frame.hole].at : chunk.entries.size();
+            for (; frame.entry < end && slot < slots; ++frame.entry)
+                result[slot++] = std::move(chunk.entries[frame.entry]);
+            for (; frame.entry < end; ++frame.entry)
+                result.append(std::move(chunk.entries[frame.entry]));
+            if (hole) {
+                stack.push_back({chunk.holes[frame.hole++].chunk, 0, 0});
+                continue;
+            }
+            std::vector<VxString>().swap(chunk.entries);
+            stack.pop_back();
+        }
+    }
+
+private:
+    /// The grower's thread: empty slots up to the entries listed, never more. When memory
+    /// runs out it just stops; the splice then meets the same shortage, on the caller's thread.
+    void grow() {
+        std::unique_lock<std::mutex> lock(m_growMutex);
+        while (!m_stop) {
+            const std::size_t target = m_listed.load();
+            if (target > m_slots.count()) {
+                lock.unlock();
+                try {
+                    while (m_slots.count() < target)
+                        m_slots.append(VxString());
+                } catch (...) {
+                    return;
+                }
+                lock.lock();
+                continue;
+            }
+            m_wakeAt.store(target + kGrowStep);
+            m_wake.wait(lock, [this] { return m_stop || m_listed.load() >= m_wakeAt.load(); });
+        }
+    }
+
+    std::mutex m_mutex;
+    std::deque<Chunk> m_chunks; ///< the top folder's first
+    std::mutex m_growMutex;
+    std::condition_variable m_wake;
+    std::thread m_grower;
+    bool m_growing; ///< the grower was started, or is not to be
+    bool m_stop = false;
+    std::atomic<std::size_t> m_listed{0};
+    std::atomic<std::size_t> m_wakeAt{0};
+    VxBuffer<VxString> m_slots; ///< grown by the grower's thread alone until it ends
+};
+
+/// One folder to list with everything below it, open, into its own chunk.
+struct ListJob {
+    Descriptor fd;
+    std::string path;  ///< native path, as the serial walk writes it
+    std::wstring text; ///< the top: the folder as given; below: its full path text and "\"
+    Chunk* chunk = nullptr;
+    bool top = false;
+};
+
+using ListPool = WorkerPool<ListJob, std::function<void(ListJob&)>>;
+
+/// Entries a walk visits before it hands subfolders to other workers: a small tree, or a
+/// small subtree, is listed by one thread.
+constexpr std::size_t kEntriesBeforeOffers = 512;
+
 /// The listing's walk. Without a visitor it appends to a result and throws at the first
-/// failure after the top folder was read; with one it streams and reports.
+/// failure after the top folder was read; with one it streams and reports. On workers
+/// (WorkerPool.h) it lists one job's subtree into the job's chunk, hands deeper subfolders
+/// to other workers as it goes, and records its first failure in the chunk instead.
 class Lister {
 public:
     Lister(const ListingRequest& request, VxBuffer<VxString>* result, WalkVisitor* visitor)
         : m_request(request), m_result(result), m_visitor(visitor) {}
+    Lister(const ListingRequest& request, ListRun& run, ListPool& pool)
+        : m_request(request), m_result(nullptr), m_visitor(nullptr), m_run(&run), m_pool(&pool),
+          m_descent(kWorkerOpenFolders) {}
+
+    /// Lists one job of a parallel listing.
+    void run(ListJob& job) {
+        m_chunk = job.chunk;
+        std::string& path = m_descent.path();
+        path = std::move(job.path);
+        if (job.top) {
+            m_rootText = std::move(job.text);
+            m_text = m_rootText;
+            if (!m_text.empty() && m_text.back() != L'\\' && m_text.back() != L':')
+                m_text += L'\\';
+        } else {
+            m_text = std::move(job.text);
+            m_rootText.assign(m_text, 0, m_text.size() - 1);
+        }
+        int error = 0;
+        if (!m_descent.enter(job.fd, m_text.size(), nullptr, error)) {
+            // The top: empty, or not readable at all, as a folder that cannot be opened.
+            // Below it, as the serial walk's descent into the subfolder.
+            if (error && !job.top)
+                fail(kRecursiveError, path, m_rootText, error);
+            return;
+        }
+        m_descent.markRoot();
+        walk();
+    }
 
     bool run(std::wstring_view folder) {
         std::string& path = m_descent.path();
@@ -440,6 +651,14 @@ public:
 private:
     /// A failure after the top folder was read: thrown, or reported. False stops the walk.
     bool fail(const char* what, const std::string& nativePath, std::wstring_view text, int error) {
+        if (m_chunk) {
+            // Thrown by the splice, on the caller's thread, if no failure comes before it.
+            m_chunk->what = what;
+            m_chunk->failedPath = nativePath;
+            m_chunk->error = error;
+            m_stopped = true;
+            return false;
+        }
         if (!m_visitor)
             raise(what, nativePath, error);
         if (!m_visitor->failure(text, codeOf(error)))
@@ -468,12 +687,15 @@ private:
                               m_descent.folderPath(), folderText(), error))
                         return;
                 }
+                if (m_chunk)
+                    report();
                 m_descent.leave();
-                if (m_descent.empty())
-                    return;
+                if (m_descent.empty() || (m_pool && m_pool->stopping()))
+                    return; // done, or another worker failed: the call ends
                 m_text.resize(m_descent.textSize());
                 continue;
             }
+            ++m_visited;
             bfs::file_type type = typeOfEntry(entry.type);
             bool folder = type == bfs::directory_file; // a folder itself, not a link to one
             if (type == bfs::status_error)
@@ -531,7 +753,10 @@ private:
                 m_stopped = true;
             return !m_stopped;
         }
-        m_result->append(VxString(std::move(text)));
+        if (m_chunk)
+            m_chunk->entries.emplace_back(std::move(text));
+        else
+            m_result->append(VxString(std::move(text)));
         return true;
     }
 
@@ -547,6 +772,8 @@ private:
             fail(kRecursiveError, m_descent.pathOf(entry), entryText(entry), error);
             return;
         }
+        if (m_pool && m_visited >= kEntriesBeforeOffers && m_pool->wouldTake() && offer(entry, fd))
+            return;
         const std::size_t textSize = m_text.size();
         appendFromNative(m_text, entry.name, entry.size);
         m_text += L'\\';
@@ -567,9 +794,42 @@ private:
         }
     }
 
+    /// Hands the subfolder `entry`, open as `fd`, to another worker; true when one took it
+    /// (then its chunk fills the hole here), false with `fd` still open otherwise.
+    bool offer(const Entry& entry, Descriptor& fd) {
+        if (!m_spare)
+            m_spare = m_run->newChunk();
+        ListJob job{std::move(fd), m_descent.pathOf(entry), m_text, m_spare, false};
+        appendFromNative(job.text, entry.name, entry.size);
+        job.text += L'\\';
+        if (!m_pool->offer(job)) {
+            fd = std::move(job.fd);
+            return false;
+        }
+        m_chunk->holes.push_back({m_chunk->entries.size(), m_spare});
+        m_spare = nullptr;
+        m_run->startGrowing();
+        return true;
+    }
+
+    /// Tells the run how many entries this job listed since it last told.
+    void report() {
+        const std::size_t listed = m_chunk->entries.size();
+        if (listed > m_reported) {
+            m_run->listed(listed - m_reported);
+            m_reported = listed;
+        }
+    }
+
     const ListingRequest& m_request;
     VxBuffer<VxString>* m_result;
     WalkVisitor* m_visitor;
+    ListRun* m_run = nullptr;
+    ListPool* m_pool = nullptr;
+    Chunk* m_chunk = nullptr; ///< where a job's entries go
+    Chunk* m_spare = nullptr; ///< a chunk made for an offer that was refused
+    std::size_t m_visited = 0;
+    std::size_t m_reported = 0; ///< entries of the chunk told to the run
     Descent m_descent;
     std::wstring m_rootText;  ///< the folder as given
     std::wstring m_text;      ///< the current folder's full path text, with its trailing "\"
@@ -832,15 +1092,41 @@ private:
     std::uint64_t m_entries = 0;
 };
 
-/// Descriptors a size worker holds at most: its descent's, one being opened, and its share
-/// of the pool's queue.
+/// Descriptors a size or listing worker holds at most: its descent's, one being opened, and
+/// its share of the pool's queue.
 constexpr std::size_t kDescriptorsPerWorker = kWorkerOpenFolders + 5;
 
 } // namespace
 
 void listFolder(std::wstring_view folder, const ListingRequest& request,
                 VxBuffer<VxString>& result) {
-    Lister(request, &result, nullptr).run(folder);
+    // The listing never asks an external file protocol, so workers may list with one
+    // installed too.
+    const std::size_t threads = request.recursive ? workerBudget(kDescriptorsPerWorker) : 1;
+    if (threads == 1) {
+        Lister(request, &result, nullptr).run(folder);
+        return;
+    }
+    ListJob top;
+    top.top = true;
+    top.path = toNativeString(folder);
+    top.fd = Descriptor(::open(top.path.c_str(), kOpenFlags));
+    if (top.fd.get() < 0)
+        return; // as a folder without entries
+    top.text.assign(folder);
+    // From three threads on, one of them grows the result's slots.
+    const bool grow = threads >= 3;
+    ListRun run(grow);
+    top.chunk = run.newChunk();
+    {
+        ListPool* self = nullptr;
+        ListPool pool(grow ? threads - 1 : threads, [&request, &run, &self](ListJob& job) {
+            Lister(request, run, *self).run(job);
+        });
+        self = &pool;
+        pool.run(std::move(top));
+    }
+    run.splice(result);
 }
 
 bool walkFolder(std::wstring_view folder, const ListingRequest& request, WalkVisitor& visitor) {
