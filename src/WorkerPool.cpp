@@ -3,13 +3,6 @@
 
 #include <algorithm>
 
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#endif
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 namespace Tavrin::Voxmere::Foundation::detail {
 
 namespace {
@@ -22,28 +15,14 @@ constexpr std::size_t kMostThreads = 16;
 
 std::size_t workerBudget(std::size_t descriptorsPerWorker) {
     std::size_t threads = std::thread::hardware_concurrency();
-#if defined(__linux__)
-    // The processors this process may run on (taskset, cgroup cpusets), when fewer.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        const int count = CPU_COUNT(&allowed);
-        if (count > 0 && static_cast<std::size_t>(count) < threads)
-            threads = static_cast<std::size_t>(count);
-    }
-#endif
+    const std::size_t allowed = processorsAllowed();
+    if (allowed > 0 && allowed < threads)
+        threads = allowed;
     threads = std::clamp<std::size_t>(threads, 1, kMostThreads);
-#if !defined(_WIN32)
     // The walks may hold a quarter of the descriptors the process may open, no more.
-    struct rlimit limit {};
-    if (descriptorsPerWorker > 0 && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
-        limit.rlim_cur != RLIM_INFINITY) {
-        const std::size_t share = static_cast<std::size_t>(limit.rlim_cur) / 4;
-        threads = std::min(threads, std::max<std::size_t>(1, share / descriptorsPerWorker));
-    }
-#else
-    (void)descriptorsPerWorker;
-#endif
+    const std::size_t limit = openDescriptorLimit();
+    if (descriptorsPerWorker > 0 && limit > 0)
+        threads = std::min(threads, std::max<std::size_t>(1, limit / 4 / descriptorsPerWorker));
     return threads;
 }
 

@@ -28,6 +28,12 @@ namespace Tavrin::Voxmere::Foundation::detail {
 /// `descriptorsPerWorker` each stay well inside it. 1 means: walk serially.
 std::size_t workerBudget(std::size_t descriptorsPerWorker);
 
+/// What the host allows (src/platform/WorkerPool_posix.cpp, WorkerPool_win.cpp): the
+/// processors this process may run on (0 when the host does not say), and how many
+/// descriptors it may have open (0 for no limit that the walks need to keep to).
+std::size_t processorsAllowed() noexcept;
+std::size_t openDescriptorLimit() noexcept;
+
 template <class Job, class Work> class WorkerPool {
 public:
     /// `threads` workers at most, the caller's thread included; `work(job)` does one job.
