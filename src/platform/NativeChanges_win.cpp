@@ -7,8 +7,8 @@
 // destination only with a complete copy, and the source is deleted after.
 #include "internal/NativeChanges.h"
 
-#include "internal/FileCopy.h"
 #include "FolderEnumeration_win.h"
+#include "internal/FileCopy.h"
 
 #include <boost/filesystem/operations.hpp>
 
