@@ -705,6 +705,44 @@ TEST(ParallelCopy, EqualsTheSerialCopyOnRandomTrees) {
     }
 }
 
+TEST(ParallelCopy, AFolderBeingCreatedIsNeverWalked) {
+    // The copy goes into the source, and each folder links to the copies of the next folders
+    // in its parent's listing: a worker reads one folder while another creates the next ones,
+    // just what the links lead to. A link to a folder that the copy creates is never
+    // followed, so the copy holds the folders, empty.
+    TempDir dir;
+    const std::string g = dir.native("src/g");
+    ASSERT_TRUE(bfs::create_directories(g));
+    Tree expected{{"g", "dir"}};
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_EQ(::mkdir((g + "/s" + std::to_string(i)).c_str(), 0755), 0);
+        expected["g/s" + std::to_string(i)] = "dir";
+    }
+    std::vector<std::string> order; // as the listing gives them
+    for (bfs::directory_iterator it(g), end; it != end; ++it)
+        order.push_back(it->path().filename().string());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        for (std::size_t next = i + 1; next < order.size() && next <= i + 3; ++next)
+            vxtest::makeLink(dir.native("src/out/g/" + order[next]),
+                             g + "/" + order[i] + "/l" + std::to_string(next - i));
+    }
+    const vxtest::WatchedResult result = vxtest::runWithWatchdog(120, [&] {
+        std::string out;
+        for (int round = 0; round < 5; ++round) {
+            out += VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"src\\out", false)
+                       ? "1"
+                       : "0";
+            const std::string difference = firstDifference(treeOf(dir.native("src/out")), expected);
+            if (!difference.empty())
+                out += " (" + difference + ") ";
+            VxFileSystem::removeAll(dir / L"src\\out");
+        }
+        return out;
+    });
+    ASSERT_TRUE(result.finished) << result.output;
+    EXPECT_EQ(result.output, "11111");
+}
+
 struct DeepFailureCase {
     const char* what;
     bool inDestination; ///< a destination folder cannot be created (else: a source folder
