@@ -321,13 +321,6 @@ private:
 
 using CopyPool = WorkerPool<CopyJob, std::function<void(CopyJob&)>>;
 
-/// The buffer for folder listings, one per thread.
-char* listingBuffer() {
-    thread_local std::unique_ptr<std::uint64_t[]> buffer(
-        new std::uint64_t[kListingBuffer / sizeof(std::uint64_t)]);
-    return reinterpret_cast<char*>(buffer.get());
-}
-
 /// One entry of a folder as its listing gave it: where its name starts, and its type.
 struct EntryRef {
     std::uint32_t offset;
@@ -351,7 +344,8 @@ struct Level {
 class FolderCopy {
 public:
     FolderCopy(CopyRun& run, CopyPool* pool)
-        : m_run(run), m_pool(pool), m_openLevels(pool ? kWorkerOpenLevels : kOpenLevels) {}
+        : m_run(run), m_pool(pool), m_openLevels(pool ? kWorkerOpenLevels : kOpenLevels),
+          m_buffer(new std::uint64_t[kListingBuffer / sizeof(std::uint64_t)]) {}
 
     void run(CopyJob& job) {
         m_above = job.self;
@@ -551,8 +545,8 @@ private:
         m_firstOpen = keepFrom;
     }
 
-    static int readEntries(Level& level) {
-        char* const buffer = listingBuffer();
+    int readEntries(Level& level) {
+        char* const buffer = reinterpret_cast<char*>(m_buffer.get());
         for (;;) {
             const ssize_t n = ::getdents64(level.source.get(), buffer, kListingBuffer);
             if (n == 0)
@@ -658,6 +652,7 @@ private:
     const std::size_t m_openLevels;
     /// The job's folder and the source folders above it.
     Ancestry m_above;
+    std::unique_ptr<std::uint64_t[]> m_buffer; ///< for the folder listings
     std::vector<std::unique_ptr<Level>> m_levels;
     std::size_t m_firstOpen = 1; ///< levels 1 to m_firstOpen - 1 are closed
 };
