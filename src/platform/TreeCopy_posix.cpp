@@ -241,10 +241,10 @@ public:
     }
 
     /// Whether the folder open as `fd`, identity `id`, is the destination or one that this
-    /// copy created. A folder is created and made known between begin() and end() of a
-    /// Creation; a worker that does not find `fd` among the known ones while creations are
-    /// under way waits for those in `fd`'s parent (where `fd` would have been created) to
-    /// end, so that it never takes a folder just created for one of the source.
+    /// copy created. A folder is created and made known while a Creation lasts (from its
+    /// construction to its end()); a worker that does not find `fd` among the known ones while
+    /// creations are under way waits for those in `fd`'s parent (where `fd` would have been
+    /// created) to end, so that it never takes a folder just created for one of the source.
     bool ours(int fd, const FileIdentity& id) {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_ours.count(id) != 0)
