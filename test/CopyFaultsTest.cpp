@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -550,6 +552,350 @@ TEST(DeepTrees, AChainFarBeyondPathMaxIsCopiedWhole) {
     VxFileSystem::removeAll(dir / L"c");
     ASSERT_TRUE(result.finished) << result.output;
     EXPECT_EQ(result.output, "1 1500 11 1500");
+}
+
+// -------------------------------------------------------------------------------------------
+// Parallel copies: workers copy subtrees side by side, and the outcome is the serial copy's.
+
+/// What a copy holds, for comparing two copies: every entry below the native folder `root`
+/// (links not followed) with its type, and for a file its permission bits, last-write time
+/// and bytes.
+Tree copyContents(const std::string& root) {
+    Tree tree;
+    for (bfs::recursive_directory_iterator it(root), end; it != end; ++it) {
+        const std::string path = it->path().string();
+        const std::string relative = it->path().lexically_relative(root).generic_string();
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) {
+            tree[relative] = "gone";
+        } else if (S_ISDIR(st.st_mode)) {
+            tree[relative] = "dir";
+        } else if (S_ISREG(st.st_mode)) {
+            tree[relative] = "file " + std::to_string(st.st_mode & 07777) + " " +
+                             std::to_string(st.st_mtim.tv_sec) + "." +
+                             std::to_string(st.st_mtim.tv_nsec) + " " +
+                             vxtest::readNativeFile(path);
+        } else {
+            tree[relative] = "other " + std::to_string(st.st_mode);
+        }
+    }
+    return tree;
+}
+
+/// The first path at which two trees differ, or "" when they are equal.
+std::string firstDifference(const Tree& a, const Tree& b) {
+    auto ia = a.begin();
+    auto ib = b.begin();
+    for (; ia != a.end() && ib != b.end(); ++ia, ++ib) {
+        if (ia->first != ib->first)
+            return std::min(ia->first, ib->first) + " is in one tree only";
+        if (ia->second != ib->second)
+            return ia->first + " differs";
+    }
+    if (ia != a.end())
+        return ia->first + " is in the first tree only";
+    if (ib != b.end())
+        return ib->first + " is in the second tree only";
+    return "";
+}
+
+/// A random tree of `folders` folders below the native folder `root`: files of random sizes,
+/// bytes, permission bits and last-write times, links to files, to folders above them
+/// (cycles), to a small shared subtree (which links back to the top) and to nothing, and a
+/// FIFO. With `intoCopy`, links to the folders that a copy into `root`/out creates (the same
+/// folders, there) as well.
+void makeCopyTree(const std::string& root, unsigned seed, int folders, bool intoCopy) {
+    std::mt19937 random(seed);
+    ASSERT_EQ(::mkdir(root.c_str(), 0755), 0) << root;
+    const mode_t modes[] = {0644, 0604, 0640, 0600, 0755, 0444, 0666};
+    const auto addFiles = [&](const std::string& folder) {
+        const auto files = static_cast<unsigned>(random() % 5);
+        for (unsigned f = 0; f < files; ++f) {
+            const std::string file = root + folder + "/f" + std::to_string(f);
+            std::string data(random() % 20000, '\0');
+            for (char& c : data)
+                c = static_cast<char>(random());
+            vxtest::writeNativeFile(file, data);
+            ASSERT_EQ(::chmod(file.c_str(), modes[random() % std::size(modes)]), 0);
+            const struct timespec when[2] = {
+                {1000000000, 0},
+                {static_cast<time_t>(1000000000 + random() % 500000000),
+                 static_cast<long>(random() % 1000000000)}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), when, 0), 0);
+            if (random() % 8 == 0)
+                vxtest::makeLink("f" + std::to_string(f),
+                                 root + folder + "/lf" + std::to_string(f));
+        }
+    };
+    // The shared subtree: each link to it is copied anew, so it is small.
+    std::vector<std::string> shared{"/shared"};
+    ASSERT_EQ(::mkdir((root + shared[0]).c_str(), 0755), 0);
+    for (int i = 0; i < 12; ++i) {
+        const std::string folder = shared[random() % shared.size()] + "/s" + std::to_string(i);
+        ASSERT_EQ(::mkdir((root + folder).c_str(), 0755), 0);
+        shared.push_back(folder);
+        addFiles(folder);
+    }
+    vxtest::makeLink(root, root + shared.back() + "/to-top");
+    std::vector<std::string> made{""};
+    for (int i = 0; i < folders; ++i) {
+        const std::string folder = made[random() % made.size()] + "/d" + std::to_string(i);
+        ASSERT_EQ(::mkdir((root + folder).c_str(), 0755), 0);
+        made.push_back(folder);
+        addFiles(folder);
+    }
+    for (int i = 0; i < folders / 4; ++i) {
+        const std::string from = made[random() % made.size()];
+        const std::string above =
+            from.empty() ? "" : from.substr(0, from.rfind('/', random() % from.size()));
+        vxtest::makeLink(root + (i % 4 == 0 ? shared[random() % shared.size()] : above),
+                         root + from + "/ld" + std::to_string(i));
+        if (i % 10 == 0)
+            vxtest::makeLink("nothing", root + from + "/dangling" + std::to_string(i));
+        if (intoCopy) {
+            const std::string to = made[1 + random() % (made.size() - 1)];
+            vxtest::makeLink(root + "/out" + to, root + from + "/lo" + std::to_string(i));
+        }
+    }
+    ASSERT_EQ(::mkfifo((root + made[random() % made.size()] + "/fifo").c_str(), 0644), 0);
+}
+
+struct EqualCase {
+    const char* what;
+    bool inside; ///< the copy goes into the source (src/out), with links to what it creates
+};
+
+TEST(ParallelCopy, EqualsTheSerialCopyOnRandomTrees) {
+    const EqualCase cases[] = {{"beside the source", false}, {"inside the source", true}};
+    for (const EqualCase& c : cases) {
+        for (unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+            TempDir dir;
+            ASSERT_EQ(::mkdir(dir.native("parallel").c_str(), 0755), 0);
+            ASSERT_EQ(::mkdir(dir.native("serial").c_str(), 0755), 0);
+            makeCopyTree(dir.native("parallel/src"), seed, 600, c.inside);
+            makeCopyTree(dir.native("serial/src"), seed, 600, c.inside);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            const std::wstring target = c.inside ? L"\\src\\out" : L"\\copy";
+            const auto copy = [&](const std::wstring& side, std::size_t descriptors) {
+                return vxtest::runWithWatchdog(120, [&] {
+                    // With few descriptors the copy runs on the calling thread alone.
+                    if (descriptors)
+                        vxtest::limitOpenDescriptors(descriptors);
+                    return std::string(
+                        VxFileSystem::copyFolderRecursively(dir / (side + L"\\src").c_str(),
+                                                            dir / (side + target).c_str(), false)
+                            ? "1"
+                            : "0");
+                });
+            };
+            const vxtest::WatchedResult parallel = copy(L"parallel", 0);
+            const vxtest::WatchedResult serial = copy(L"serial", 100);
+            ASSERT_TRUE(parallel.finished) << parallel.output;
+            ASSERT_TRUE(serial.finished) << serial.output;
+            EXPECT_EQ(parallel.output, "1");
+            EXPECT_EQ(serial.output, "1");
+            const std::string copied = c.inside ? "/src/out" : "/copy";
+            const Tree ours = copyContents(dir.native("parallel" + copied));
+            const Tree alone = copyContents(dir.native("serial" + copied));
+            EXPECT_GT(ours.size(), 1000u);
+            EXPECT_EQ(firstDifference(ours, alone), "");
+        }
+    }
+}
+
+TEST(ParallelCopy, AFolderBeingCreatedIsNeverWalked) {
+    // The copy goes into the source, and each folder links to the copies of the next folders
+    // in its parent's listing: a worker reads one folder while another creates the next ones,
+    // just what the links lead to. A link to a folder that the copy creates is never
+    // followed, so the copy holds the folders, empty.
+    TempDir dir;
+    const std::string g = dir.native("src/g");
+    ASSERT_TRUE(bfs::create_directories(g));
+    Tree expected{{"g", "dir"}};
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_EQ(::mkdir((g + "/s" + std::to_string(i)).c_str(), 0755), 0);
+        expected["g/s" + std::to_string(i)] = "dir";
+    }
+    std::vector<std::string> order; // as the listing gives them
+    for (bfs::directory_iterator it(g), end; it != end; ++it)
+        order.push_back(it->path().filename().string());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        for (std::size_t next = i + 1; next < order.size() && next <= i + 3; ++next)
+            vxtest::makeLink(dir.native("src/out/g/" + order[next]),
+                             g + "/" + order[i] + "/l" + std::to_string(next - i));
+    }
+    const vxtest::WatchedResult result = vxtest::runWithWatchdog(120, [&] {
+        std::string out;
+        for (int round = 0; round < 5; ++round) {
+            out += VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"src\\out", false)
+                       ? "1"
+                       : "0";
+            const std::string difference = firstDifference(treeOf(dir.native("src/out")), expected);
+            if (!difference.empty())
+                out += " (" + difference + ") ";
+            VxFileSystem::removeAll(dir / L"src\\out");
+        }
+        return out;
+    });
+    ASSERT_TRUE(result.finished) << result.output;
+    EXPECT_EQ(result.output, "11111");
+}
+
+struct DeepFailureCase {
+    const char* what;
+    bool inDestination; ///< a destination folder cannot be created (else: a source folder
+                        ///< cannot be opened)
+};
+
+TEST(ParallelCopy, AFailureDeepInOneWorkerReachesTheCaller) {
+    const DeepFailureCase cases[] = {{"source folder that cannot be opened", false},
+                                     {"destination folder that cannot be created", true}};
+    for (const DeepFailureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        makeCopyTree(dir.native("src"), 7, 400, false);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        // Deep in one branch a folder that cannot be opened, or whose copy cannot be created.
+        std::string branch;
+        for (int level = 0; level < 12; ++level)
+            branch += "/z";
+        ASSERT_TRUE(bfs::create_directories(dir.native("src" + branch + "/locked")));
+        vxtest::writeNativeFile(dir.native("src" + branch + "/locked/secret"), "s");
+        if (!c.inDestination) {
+            ASSERT_EQ(::chmod(dir.native("src" + branch + "/locked").c_str(), 0), 0);
+        }
+        const std::string failing = (c.inDestination ? "dst" : "src") + branch + "/locked";
+        const vxtest::ChildResult child = vxtest::runUnprivileged([&] {
+            ::alarm(120); // the watchdog: a copy that hangs ends the child, and the test fails
+            std::string out;
+            const std::size_t before = vxtest::openDescriptorCount();
+            for (int round = 0; round < 5; ++round) {
+                const std::string copy = "copy" + std::to_string(round);
+                if (c.inDestination) {
+                    // The folder to create it in exists already and may not be written.
+                    std::string folder = dir.native(copy);
+                    ::mkdir(folder.c_str(), 0755);
+                    for (int level = 0; level < 12; ++level)
+                        ::mkdir((folder += "/z").c_str(), 0755);
+                    ::chmod(folder.c_str(), 0555);
+                }
+                diag::clearFailure();
+                try {
+                    VxFileSystem::copyFolderRecursively(
+                        dir / L"src", vxtest::fromNativePath(dir.native(copy)), false);
+                    out += "nothing thrown; ";
+                } catch (const bfs::filesystem_error& error) {
+                    std::string named = error.path1().string();
+                    if (named.compare(0, dir.native(copy).size(), dir.native(copy)) == 0)
+                        named = "dst" + named.substr(dir.native(copy).size());
+                    else
+                        named = named.substr(dir.native().size() + 1);
+                    out += std::to_string(error.code().value()) + " " + named + " ";
+                    const std::wstring recorded = diag::lastFailure().path;
+                    out += diag::lastFailure().code == error.code() &&
+                                   recorded.find(L"z\\z\\locked") != std::wstring::npos
+                               ? "recorded; "
+                               : "not recorded; ";
+                }
+            }
+            // Every worker was joined and every descriptor closed.
+            if (vxtest::openDescriptorCount() != before)
+                out += "descriptors left open";
+            return out;
+        });
+        ::chmod(dir.native("src" + branch + "/locked").c_str(), 0755);
+        ASSERT_TRUE(child.completed) << child.output;
+        std::string expected;
+        for (int round = 0; round < 5; ++round)
+            expected += std::to_string(EACCES) + " " + failing + " recorded; ";
+        EXPECT_EQ(child.output, expected);
+    }
+}
+
+TEST(ParallelCopy, ACycleReachedByManyWorkersIsEnteredOncePerDescent) {
+    // Many folders, each linking to one shared folder that links back to the top, to itself,
+    // and (from a subfolder) to the first of the many: every worker meets the cycles, and
+    // each descent enters a folder once.
+    TempDir dir;
+    dir.file(L"shared\\s", "s");
+    vxtest::makeLink(dir.native("top"), dir.native("shared/back"));
+    vxtest::makeLink(".", dir.native("shared/self"));
+    Tree expected;
+    constexpr int kFolders = 200;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string name = "b" + std::to_string(i);
+        vxtest::writeNativeFile(dir.native("top/" + name + "/f"), name);
+        vxtest::makeLink(dir.native("shared"), dir.native("top/" + name + "/to-shared"));
+        expected[name] = "dir";
+        expected[name + "/f"] = "file:" + name;
+        expected[name + "/to-shared"] = "dir";
+        expected[name + "/to-shared/s"] = "file:s";
+        expected[name + "/to-shared/inner"] = "dir";
+        if (i != 0) {
+            // b0 below the shared folder: itself once more, but not the shared folder again.
+            expected[name + "/to-shared/inner/first"] = "dir";
+            expected[name + "/to-shared/inner/first/f"] = "file:b0";
+        }
+    }
+    ASSERT_TRUE(bfs::create_directory(dir.native("shared/inner")));
+    vxtest::makeLink(dir.native("top/b0"), dir.native("shared/inner/first"));
+    const vxtest::WatchedResult result = vxtest::runWithWatchdog(120, [&] {
+        std::string out;
+        for (int round = 0; round < 5; ++round) {
+            const std::string copy = "copy" + std::to_string(round);
+            out += VxFileSystem::copyFolderRecursively(
+                       dir / L"top", vxtest::fromNativePath(dir.native(copy)), false)
+                       ? "1"
+                       : "0";
+        }
+        return out;
+    });
+    ASSERT_TRUE(result.finished) << result.output;
+    EXPECT_EQ(result.output, "11111");
+    for (int round = 0; round < 5; ++round)
+        EXPECT_EQ(firstDifference(treeOf(dir.native("copy" + std::to_string(round))), expected), "")
+            << "round " << round;
+}
+
+TEST(ParallelCopy, RunningOutOfRoomSaysSoAndLeavesOnlyWholeFiles) {
+    // Many folders, so that workers copy side by side when the disk fills.
+    TempDir dir;
+    ScopedTmpfs disk(dir.native("disk"), kSmallDisk);
+    ASSERT_TRUE(disk.mounted()) << disk.error();
+    for (int i = 0; i < 40; ++i) {
+        const std::string folder = "src/g" + std::to_string(i % 5) + "/d" + std::to_string(i);
+        for (int f = 0; f < 3; ++f) {
+            const std::size_t size = 20 * 1024 * static_cast<std::size_t>(1 + (i + f) % 4);
+            vxtest::writeNativeFile(dir.native(folder + "/f" + std::to_string(f) + ".bin"),
+                                    pattern(size, static_cast<char>('a' + (i + f) % 26)));
+        }
+    }
+    const Tree source = treeOf(dir.native("src"));
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "overwrite" : "no overwrite");
+        const vxtest::WatchedResult result = vxtest::runWithWatchdog(120, [&] {
+            diag::clearFailure();
+            const bool copied =
+                VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"disk\\copy", overwrite);
+            std::string out = copied ? "1 " : "0 ";
+            out += std::to_string(diag::lastFailure().code.value());
+            out += diag::lastFailure().path.empty() ? " unnamed" : " named";
+            return out;
+        });
+        ASSERT_TRUE(result.finished) << result.output;
+        EXPECT_EQ(result.output, "0 " + std::to_string(ENOSPC) + " named");
+        // Every file in the copy is complete, and no hidden file of a copy is left.
+        const Tree copy = treeOf(dir.native("disk/copy"));
+        for (const auto& [path, what] : copy) {
+            ASSERT_EQ(source.count(path), 1u) << path;
+            EXPECT_TRUE(source.at(path) == what) << path << " is not complete";
+            EXPECT_EQ(path.find(".vxcopy"), std::string::npos) << path;
+        }
+        EXPECT_LT(copy.size(), source.size());
+    }
 }
 
 } // namespace

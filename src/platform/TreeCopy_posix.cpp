@@ -17,22 +17,38 @@
 // an ancestor, any cycle of links) is not entered again, and the destination and every folder
 // the copy creates are never walked, so that a destination inside the source is left out.
 //
-// The work for one folder (read it, then copy or enter each entry) depends only on that
-// folder's two descriptors and its ancestry, so folders can be handed to other threads.
+// Workers. The work for one folder (read it, then copy or enter each entry) depends only on
+// that folder's two descriptors and its ancestry, so subfolders are handed to a WorkerPool:
+// a job is one open pair of folders, its destination already created, with its ancestry (the
+// source folders above it: a list shared by every job below them and never changed). Each
+// worker copies whole subtrees with a descent of its own whose top is its job's folder; the
+// folders the copy created are one set shared by all. A worker that meets a folder it did not
+// find in that set while another worker is between creating a folder and entering it there
+// asks the folder for its parent, and when that is where the creation happens it waits for
+// it: a folder of the copy is never walked, however the workers' steps interleave. With an
+// installed file protocol, one core, or few descriptors the copy runs on the calling thread.
 #include "internal/Diagnostics.h"
 #include "internal/FileCopy.h"
+#include "internal/ModuleState.h"
 #include "internal/NativeChanges.h"
 #include "internal/NativePath.h"
 #include "internal/TreeCopy.h"
+#include "internal/WorkerPool.h"
 
 #include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -46,8 +62,15 @@ namespace {
 namespace bfs = boost::filesystem;
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-/// Levels below the top whose descriptors stay open (two each).
+/// Levels below the top whose descriptors stay open (two each): in a serial copy, and in
+/// each worker's descent of a parallel one.
 constexpr std::size_t kOpenLevels = 64;
+constexpr std::size_t kWorkerOpenLevels = 8;
+/// Descriptors a copy worker holds at most: its descent's (its top and kWorkerOpenLevels
+/// below, two each), a pair being opened or passed on while reopening, the file copy's
+/// (source, destination, the new hidden file of a replacement), and its share of the pool's
+/// queue (two jobs per worker, two descriptors each).
+constexpr std::size_t kDescriptorsPerWorker = 2 * (kWorkerOpenLevels + 1) + 2 + 3 + 4;
 constexpr std::size_t kListingBuffer = 64 * 1024;
 constexpr const char* kOpenError = "boost::filesystem::directory_iterator::construct";
 constexpr const char* kReadError = "boost::filesystem::directory_iterator::operator++";
@@ -89,6 +112,215 @@ bool isDot(const char* name) noexcept {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
+boost::system::error_code errorCode(int error) {
+    return boost::system::error_code(error, boost::system::system_category());
+}
+
+/// The exception of a copy, with the failure the caller's thread records for it (the
+/// workers' own records are not the caller's). The caller is given a plain filesystem_error.
+class CopyError : public bfs::filesystem_error {
+public:
+    CopyError(const char* what, const std::string& path, int error, std::wstring failedText)
+        : bfs::filesystem_error(what, bfs::path(path), errorCode(error)),
+          text(std::move(failedText)) {}
+    std::wstring text;
+};
+
+/// The source folders above a folder of the copy, from the folder itself up to the top: a
+/// list that is never changed once made, shared by the jobs of all folders below. Its links
+/// are counted, and given up one by one, not by recursion, however long the list.
+class Ancestry {
+public:
+    Ancestry() noexcept = default;
+    /// The folder `name` with identity `id`, below `above`.
+    Ancestry(const Ancestry& above, const FileIdentity& id, std::string name)
+        : m_node(new Node{{1}, above.m_node, id, std::move(name)}) {
+        hold(above.m_node);
+    }
+    Ancestry(const Ancestry& other) noexcept : m_node(other.m_node) { hold(m_node); }
+    Ancestry(Ancestry&& other) noexcept : m_node(other.m_node) { other.m_node = nullptr; }
+    Ancestry& operator=(Ancestry other) noexcept {
+        std::swap(m_node, other.m_node);
+        return *this;
+    }
+    ~Ancestry() { release(m_node); }
+
+    explicit operator bool() const noexcept { return m_node != nullptr; }
+
+    /// Whether a folder above this one (not this one) has identity `id`.
+    bool aboveIs(const FileIdentity& id) const noexcept {
+        for (const Node* node = m_node ? m_node->parent : nullptr; node; node = node->parent) {
+            if (node->id == id)
+                return true;
+        }
+        return false;
+    }
+
+    /// The names that lead from the top to this folder, top first.
+    std::vector<const std::string*> names() const {
+        std::vector<const std::string*> names;
+        for (const Node* node = m_node; node; node = node->parent) {
+            if (!node->name.empty())
+                names.push_back(&node->name);
+        }
+        std::reverse(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    struct Node {
+        std::atomic<std::size_t> links;
+        Node* parent;
+        FileIdentity id;
+        std::string name; ///< empty for the top
+    };
+    static void hold(Node* node) noexcept {
+        if (node)
+            node->links.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void release(Node* node) noexcept {
+        while (node && node->links.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            Node* const parent = node->parent;
+            delete node;
+            node = parent;
+        }
+    }
+
+    Node* m_node = nullptr;
+};
+
+/// One folder to copy with everything below it: both folders open, the destination created
+/// (or found) and known to the run.
+struct CopyJob {
+    Descriptor source;
+    Descriptor target;
+    FileIdentity sourceId;
+    FileIdentity targetId;
+    Ancestry self; ///< this folder and the source folders above it
+};
+
+/// What the workers of one copy share: the operands, the result, the first failure, and the
+/// folders the copy created.
+class CopyRun {
+public:
+    CopyRun(bool replace, const VxString& from, const VxString& to, const bfs::path& source,
+            const bfs::path& target)
+        : overwrite(replace), fromText(pathText(from)), toText(pathText(to)),
+          sourcePath(source.native()), targetPath(target.native()) {}
+
+    const bool overwrite;
+    const std::wstring fromText;
+    const std::wstring toText;
+    const std::string sourcePath;
+    const std::string targetPath;
+
+    bool ok() const noexcept { return m_ok.load(std::memory_order_relaxed); }
+
+    /// A file below could not be copied: the result becomes false. The first such entry is
+    /// the failure recorded for the caller; `text` is asked for that one only.
+    void fail(int error, const std::function<std::wstring()>& text) {
+        if (!m_ok.exchange(false, std::memory_order_relaxed)) {
+            return;
+        }
+        std::wstring failed = text();
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_failureError = error != 0 ? error : EIO;
+        m_failureText = std::move(failed);
+    }
+
+    /// On the caller's thread, once the walk is over: records the first failure.
+    void recordFirstFailure() {
+        if (!ok())
+            recordFailure(m_failureError, m_failureText);
+    }
+
+    /// The destination: never walked.
+    void claimTop(const FileIdentity& id) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_ours.insert(id);
+    }
+
+    /// Whether the folder open as `fd`, identity `id`, is the destination or one that this
+    /// copy created. A folder is created and made known while a Creation lasts (from its
+    /// construction to its end()); a worker that does not find `fd` among the known ones while
+    /// creations are under way waits for those in `fd`'s parent (where `fd` would have been
+    /// created) to end, so that it never takes a folder just created for one of the source.
+    bool ours(int fd, const FileIdentity& id) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_ours.count(id) != 0)
+            return true;
+        if (m_creating.empty())
+            return false;
+        const std::uint64_t seen = m_nextTicket;
+        lock.unlock();
+        struct stat st;
+        if (::fstatat(fd, "..", &st, 0) != 0)
+            return false; // no parent to be created in: not one of ours
+        const FileIdentity parent = identityOf(st);
+        lock.lock();
+        m_settled.wait(lock, [&] {
+            return std::none_of(m_creating.begin(), m_creating.end(), [&](const Pending& p) {
+                return p.ticket < seen && p.parent == parent;
+            });
+        });
+        return m_ours.count(id) != 0;
+    }
+
+    /// One destination folder being created in the open folder `parent`.
+    class Creation {
+    public:
+        Creation(CopyRun& run, const FileIdentity& parent) : m_run(run) {
+            const std::lock_guard<std::mutex> lock(run.m_mutex);
+            m_ticket = run.m_nextTicket++;
+            run.m_creating.push_back(Pending{m_ticket, parent});
+        }
+        ~Creation() { end(nullptr); }
+        Creation(const Creation&) = delete;
+        Creation& operator=(const Creation&) = delete;
+
+        /// The creation is over; `made` is the identity of the folder it created, if any.
+        void end(const FileIdentity* made) {
+            if (m_ended)
+                return;
+            m_ended = true;
+            {
+                const std::lock_guard<std::mutex> lock(m_run.m_mutex);
+                if (made)
+                    m_run.m_ours.insert(*made);
+                auto& creating = m_run.m_creating;
+                creating.erase(
+                    std::find_if(creating.begin(), creating.end(),
+                                 [this](const Pending& p) { return p.ticket == m_ticket; }));
+            }
+            m_run.m_settled.notify_all();
+        }
+
+    private:
+        CopyRun& m_run;
+        std::uint64_t m_ticket = 0;
+        bool m_ended = false;
+    };
+
+private:
+    struct Pending {
+        std::uint64_t ticket;
+        FileIdentity parent;
+    };
+
+    std::atomic<bool> m_ok{true};
+    std::mutex m_mutex;
+    std::condition_variable m_settled;
+    int m_failureError = 0;
+    std::wstring m_failureText;
+    /// The destination and the folders this copy created: never walked.
+    std::unordered_set<FileIdentity, FileIdentityHash> m_ours;
+    /// Creations under way (a few: one per worker at most).
+    std::vector<Pending> m_creating;
+    std::uint64_t m_nextTicket = 0;
+};
+
+using CopyPool = WorkerPool<CopyJob, std::function<void(CopyJob&)>>;
+
 /// One entry of a folder as its listing gave it: where its name starts, and its type.
 struct EntryRef {
     std::uint32_t offset;
@@ -105,33 +337,33 @@ struct Level {
     std::string names; ///< the entries' names, each ended by NUL
     std::vector<EntryRef> entries;
     std::size_t next = 0;
+    Ancestry self; ///< made when a job below needs it (always for the top)
 };
 
-class DescriptorTreeCopy {
+/// Copies one job's folder and everything below it that it does not hand to another worker.
+class FolderCopy {
 public:
-    DescriptorTreeCopy(bool overwrite, const VxString& from, const VxString& to,
-                       const bfs::path& sourcePath, const bfs::path& targetPath)
-        : m_overwrite(overwrite), m_fromText(pathText(from)), m_toText(pathText(to)),
-          m_sourcePath(sourcePath.native()), m_targetPath(targetPath.native()),
+    FolderCopy(CopyRun& run, CopyPool* pool)
+        : m_run(run), m_pool(pool), m_openLevels(pool ? kWorkerOpenLevels : kOpenLevels),
           m_buffer(new std::uint64_t[kListingBuffer / sizeof(std::uint64_t)]) {}
 
-    /// Copies the contents of the open folder `source` into the open folder `target`.
-    bool run(Descriptor source, Descriptor target, const FileIdentity& sourceId,
-             const FileIdentity& targetId) {
-        m_ours.insert(targetId);
+    void run(CopyJob& job) {
+        m_above = job.self;
         auto top = std::make_unique<Level>();
-        top->source = std::move(source);
-        top->target = std::move(target);
-        top->sourceId = sourceId;
-        top->targetId = targetId;
+        top->source = std::move(job.source);
+        top->target = std::move(job.target);
+        top->sourceId = job.sourceId;
+        top->targetId = job.targetId;
+        top->self = std::move(job.self);
         enter(std::move(top));
         walk();
-        return m_ok;
     }
 
 private:
     void walk() {
         while (!m_levels.empty()) {
+            if (m_pool && m_pool->stopping())
+                return; // another worker failed: the copy ends
             Level& level = *m_levels.back();
             if (level.next == level.entries.size()) {
                 leave();
@@ -173,15 +405,16 @@ private:
         int error = 0;
         unsigned long long bytes = 0;
         const CopyOutcome outcome =
-            posixcopy::copyFileAt(level.source.get(), name, level.target.get(), name, m_overwrite,
-                                  error, progressEnabled() ? &bytes : nullptr);
+            posixcopy::copyFileAt(level.source.get(), name, level.target.get(), name,
+                                  m_run.overwrite, error, progressEnabled() ? &bytes : nullptr);
         if (outcome == CopyOutcome::failed)
             fail(error, level, name);
         else if (outcome == CopyOutcome::copied && progressEnabled())
             addProgress(1, bytes);
     }
 
-    /// Enters the subfolder `name` of `level`: may add a level, so `level` is not used after.
+    /// Enters the subfolder `name` of `level` (the deepest level), or hands it to another
+    /// worker: may add a level, so `level` is not used after.
     void descend(Level& level, const char* name) {
         Descriptor source(::openat(level.source.get(), name, kFolderFlags));
         if (!source.open()) {
@@ -197,41 +430,63 @@ private:
         if (::fstat(source.get(), &st) != 0)
             throwError(kOpenError, errno, level, name, false);
         const FileIdentity sourceId = identityOf(st);
-        if (m_ours.count(sourceId) != 0 || onDescent(sourceId))
+        if (m_run.ours(source.get(), sourceId) || onDescent(sourceId))
             return;
 
-        const bool created = ::mkdirat(level.target.get(), name, 0777) == 0;
-        if (!created && errno != EEXIST)
-            throwError(kCreateError, errno, level, name, true);
-        // An existing destination folder, also through a link, is merged into.
-        Descriptor target(::openat(level.target.get(), name, kFolderFlags));
-        if (!target.open() || ::fstat(target.get(), &st) != 0) {
-            fail(errno, level, name); // something other than a folder is in the way
-            return;
+        Descriptor target;
+        FileIdentity targetId;
+        {
+            CopyRun::Creation creation(m_run, level.targetId);
+            const bool created = ::mkdirat(level.target.get(), name, 0777) == 0;
+            if (!created && errno != EEXIST)
+                throwError(kCreateError, errno, level, name, true);
+            // An existing destination folder, also through a link, is merged into.
+            target = Descriptor(::openat(level.target.get(), name, kFolderFlags));
+            if (!target.open() || ::fstat(target.get(), &st) != 0) {
+                fail(errno, level, name); // something other than a folder is in the way
+                return;
+            }
+            targetId = identityOf(st);
+            creation.end(created ? &targetId : nullptr);
+        }
+
+        Ancestry self;
+        if (m_pool && m_pool->wouldTake()) {
+            CopyJob job{std::move(source), std::move(target), sourceId, targetId,
+                        Ancestry(ancestryOf(m_levels.size() - 1), sourceId, name)};
+            if (m_pool->offer(job))
+                return;
+            source = std::move(job.source);
+            target = std::move(job.target);
+            self = std::move(job.self);
         }
         auto child = std::make_unique<Level>();
-        child->targetId = identityOf(st);
-        if (created)
-            m_ours.insert(child->targetId);
         child->source = std::move(source);
         child->target = std::move(target);
         child->name = name;
         child->sourceId = sourceId;
+        child->targetId = targetId;
+        child->self = std::move(self);
         enter(std::move(child));
     }
 
     /// Reads the entries of the new deepest level and keeps the open levels bounded.
     void enter(std::unique_ptr<Level> level) {
         if (const int error = readEntries(*level)) {
+            if (m_levels.empty()) {
+                // The job's own folder, named by its path; the copy's top is the operand
+                // itself, which the recorded failure leaves unnamed.
+                const bool copyTop = m_above.names().empty();
+                throw CopyError(kReadError, nativeOf(0, nullptr, false), error,
+                                copyTop ? std::wstring() : textOf(0, nullptr, false));
+            }
             const std::string name = level->name;
-            if (m_levels.empty())
-                throw bfs::filesystem_error(kReadError, bfs::path(m_sourcePath), errorCode(error));
             throwError(kReadError, error, *m_levels.back(), name.c_str(), false);
         }
         m_levels.push_back(std::move(level));
         if (progressEnabled())
             setProgressFolder(textOf(m_levels.size() - 1, nullptr, false));
-        if (m_levels.size() > 1 && m_levels.size() - m_firstOpen > kOpenLevels) {
+        if (m_levels.size() > 1 && m_levels.size() - m_firstOpen > m_openLevels) {
             Level& oldest = *m_levels[m_firstOpen];
             oldest.source.reset();
             oldest.target.reset();
@@ -247,11 +502,11 @@ private:
             reopen();
     }
 
-    /// Opens the closed deepest level again, and the levels above it up to kOpenLevels, by
+    /// Opens the closed deepest level again, and the levels above it up to m_openLevels, by
     /// name from the top. Levels that are no longer the folders they were are given up.
     void reopen() {
         const std::size_t deepest = m_levels.size() - 1;
-        const std::size_t keepFrom = deepest + 1 > kOpenLevels ? deepest + 1 - kOpenLevels : 1;
+        const std::size_t keepFrom = deepest + 1 > m_openLevels ? deepest + 1 - m_openLevels : 1;
         Descriptor passSource;
         Descriptor passTarget;
         int parentSource = m_levels[0]->source.get();
@@ -316,32 +571,39 @@ private:
         }
     }
 
+    /// Whether a folder of this descent, or one above the job's folder, has identity `id`.
     bool onDescent(const FileIdentity& id) const {
         for (const auto& level : m_levels) {
             if (level->sourceId == id)
                 return true;
         }
-        return false;
+        return m_above.aboveIs(id);
     }
 
-    /// A file below could not be copied: the result becomes false, the walk goes on. The
-    /// first such entry is the failure recorded for the caller.
+    /// The ancestry of level `index`, made for the levels that lack it.
+    const Ancestry& ancestryOf(std::size_t index) {
+        std::size_t from = index;
+        while (!m_levels[from]->self)
+            --from; // the top has it
+        for (++from; from <= index; ++from) {
+            Level& level = *m_levels[from];
+            level.self = Ancestry(m_levels[from - 1]->self, level.sourceId, level.name);
+        }
+        return m_levels[index]->self;
+    }
+
+    /// A file below could not be copied: the result becomes false, the walk goes on.
     void fail(int error, const Level& level, const char* name) {
-        if (m_ok)
-            recordFailure(error != 0 ? error : EIO, textOf(indexOf(level), name, false));
-        m_ok = false;
+        if (!m_run.ok())
+            return;
+        const std::size_t index = indexOf(level);
+        m_run.fail(error, [&] { return textOf(index, name, false); });
     }
 
     [[noreturn]] void throwError(const char* what, int error, const Level& level, const char* name,
                                  bool target) {
         const std::size_t index = indexOf(level);
-        recordFailure(error, textOf(index, name, target));
-        throw bfs::filesystem_error(what, bfs::path(nativeOf(index, name, target)),
-                                    errorCode(error));
-    }
-
-    static boost::system::error_code errorCode(int error) {
-        return boost::system::error_code(error, boost::system::system_category());
+        throw CopyError(what, nativeOf(index, name, target), error, textOf(index, name, target));
     }
 
     std::size_t indexOf(const Level& level) const {
@@ -352,46 +614,47 @@ private:
         return 0;
     }
 
+    /// The names from the copy's top to `name` (or to the folder itself when null) in level
+    /// `index`: those above the job's folder, then those of the descent.
+    template <class Append>
+    void eachName(std::size_t index, const char* name, Append append) const {
+        for (const std::string* above : m_above.names())
+            append(*above);
+        for (std::size_t i = 1; i <= index && i < m_levels.size(); ++i)
+            append(m_levels[i]->name);
+        if (name)
+            append(std::string(name));
+    }
+
     /// The native path of `name` (or of the folder itself when null) in level `index`.
     std::string nativeOf(std::size_t index, const char* name, bool target) const {
-        std::string path = target ? m_targetPath : m_sourcePath;
-        for (std::size_t i = 1; i <= index && i < m_levels.size(); ++i) {
+        std::string path = target ? m_run.targetPath : m_run.sourcePath;
+        eachName(index, name, [&path](const std::string& part) {
             path += '/';
-            path += m_levels[i]->name;
-        }
-        if (name) {
-            path += '/';
-            path += name;
-        }
+            path += part;
+        });
         return path;
     }
 
     /// The same in the caller's text form: the caller's folder and the names below it.
     std::wstring textOf(std::size_t index, const char* name, bool target) const {
-        std::wstring text(target ? m_toText : m_fromText);
-        const auto append = [&text](const std::string& part) {
+        std::wstring text(target ? m_run.toText : m_run.fromText);
+        eachName(index, name, [&text](const std::string& part) {
             if (!text.empty() && text.back() != L'\\' && text.back() != L'/')
                 text += L'\\';
             appendFromNative(text, part.data(), part.size());
-        };
-        for (std::size_t i = 1; i <= index && i < m_levels.size(); ++i)
-            append(m_levels[i]->name);
-        if (name)
-            append(name);
+        });
         return text;
     }
 
-    const bool m_overwrite;
-    const std::wstring m_fromText;
-    const std::wstring m_toText;
-    const std::string m_sourcePath;
-    const std::string m_targetPath;
-    std::unique_ptr<std::uint64_t[]> m_buffer;
+    CopyRun& m_run;
+    CopyPool* const m_pool;
+    const std::size_t m_openLevels;
+    /// The job's folder and the source folders above it.
+    Ancestry m_above;
+    std::unique_ptr<std::uint64_t[]> m_buffer; ///< for the folder listings
     std::vector<std::unique_ptr<Level>> m_levels;
     std::size_t m_firstOpen = 1; ///< levels 1 to m_firstOpen - 1 are closed
-    /// The destination and the folders this copy created: never walked.
-    std::unordered_set<FileIdentity, FileIdentityHash> m_ours;
-    bool m_ok = true;
 };
 
 Descriptor openFolderOrThrow(const bfs::path& path) {
@@ -399,8 +662,7 @@ Descriptor openFolderOrThrow(const bfs::path& path) {
     if (!fd.open()) {
         const int error = errno;
         recordFailure(error);
-        throw bfs::filesystem_error(
-            kOpenError, path, boost::system::error_code(error, boost::system::system_category()));
+        throw bfs::filesystem_error(kOpenError, path, errorCode(error));
     }
     return fd;
 }
@@ -410,8 +672,7 @@ FileIdentity identityOrThrow(const Descriptor& fd, const bfs::path& path) {
     if (::fstat(fd.get(), &st) != 0) {
         const int error = errno;
         recordFailure(error);
-        throw bfs::filesystem_error(
-            kOpenError, path, boost::system::error_code(error, boost::system::system_category()));
+        throw bfs::filesystem_error(kOpenError, path, errorCode(error));
     }
     return identityOf(st);
 }
@@ -429,16 +690,36 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
         recordFailure(EEXIST, pathText(to));
         return false;
     }
-    Descriptor sourceFd = openFolderOrThrow(source);
-    Descriptor targetFd = openFolderOrThrow(target);
-    const FileIdentity sourceId = identityOrThrow(sourceFd, source);
-    const FileIdentity targetId = identityOrThrow(targetFd, target);
-    if (sourceId == targetId) {
+    CopyJob top;
+    top.source = openFolderOrThrow(source);
+    top.target = openFolderOrThrow(target);
+    top.sourceId = identityOrThrow(top.source, source);
+    top.targetId = identityOrThrow(top.target, target);
+    if (top.sourceId == top.targetId) {
         recordFailure(EINVAL, pathText(to)); // a folder is not copied onto itself
         return false;
     }
-    DescriptorTreeCopy copy(overwrite, from, to, source, target);
-    return copy.run(std::move(sourceFd), std::move(targetFd), sourceId, targetId);
+    top.self = Ancestry(Ancestry(), top.sourceId, std::string());
+    CopyRun run(overwrite, from, to, source, target);
+    run.claimTop(top.targetId);
+
+    // With a protocol installed, the library's work stays on the caller's thread.
+    const std::size_t threads = g_protocol ? 1 : workerBudget(kDescriptorsPerWorker);
+    try {
+        if (threads == 1) {
+            FolderCopy(run, nullptr).run(top);
+        } else {
+            CopyPool* self = nullptr;
+            CopyPool pool(threads, [&run, &self](CopyJob& job) { FolderCopy(run, self).run(job); });
+            self = &pool;
+            pool.run(std::move(top));
+        }
+    } catch (const CopyError& error) {
+        recordFailure(error.code(), error.text);
+        throw bfs::filesystem_error(error);
+    }
+    run.recordFirstFailure();
+    return run.ok();
 }
 
 } // namespace Tavrin::Voxmere::Foundation::detail

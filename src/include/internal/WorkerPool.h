@@ -1,4 +1,4 @@
-// The bounded pool of workers behind the parallel tree walks (sizes, listings, removal).
+// The bounded pool of workers behind the parallel tree walks (the sizes; the copy on POSIX).
 //
 // A walk runs as jobs (for example: one open folder to measure). The calling thread takes the
 // first job and works like any worker; a job may offer further jobs to the pool, which takes
