@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #endif
 #if defined(__linux__)
@@ -30,6 +32,18 @@ std::size_t workerBudget(std::size_t descriptorsPerWorker) {
         const int count = CPU_COUNT(&allowed);
         if (count > 0 && static_cast<std::size_t>(count) < threads)
             threads = static_cast<std::size_t>(count);
+    }
+#elif defined(_WIN32)
+    // The processors this process may run on (its affinity mask), when fewer.
+    DWORD_PTR processMask = 0;
+    DWORD_PTR systemMask = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &processMask, &systemMask) &&
+        processMask != 0) {
+        std::size_t count = 0;
+        for (DWORD_PTR mask = processMask; mask != 0; mask &= mask - 1)
+            ++count;
+        if (count < threads)
+            threads = count;
     }
 #endif
     threads = std::clamp<std::size_t>(threads, 1, kMostThreads);
