@@ -1,7 +1,8 @@
-// The size walk and the tree copy on Windows with their workers: real trees large enough that
-// workers start, the same results as the walk on the calling thread alone, and failures deep in
-// the tree (a folder held open without sharing, a destination entry in the way) told one at a
-// time, making the copy's result false, or ending the whole call.
+// The size walk, the tree copy and the recursive listing on Windows with their workers: real
+// trees large enough that workers start, the same results as the walk on the calling thread
+// alone (the listing's in its order), and failures deep in the tree (a folder held open without
+// sharing, a destination entry in the way) told one at a time, making the copy's result false,
+// or ending the whole call (the listing with the serial walk's exception).
 #if defined(_WIN32)
 
 #include "internal/Diagnostics.h"
@@ -59,6 +60,7 @@ namespace {
 namespace detail = Tavrin::Voxmere::Foundation::detail;
 namespace treewalk = detail::treewalk;
 namespace bfs = boost::filesystem;
+using Tavrin::Voxmere::Foundation::VxBuffer;
 using Tavrin::Voxmere::Foundation::VxFileSystem;
 using Tavrin::Voxmere::Foundation::VxString;
 using vxtest::TempDir;
@@ -516,6 +518,224 @@ TEST(WindowsParallelCopy, ADestinationInsideTheSourceIsLeftOut) {
     }
 }
 
+// --- The recursive listing -------------------------------------------------------------------
+
+using Texts = std::vector<std::wstring>;
+
+/// Records what the streaming walk (always on the calling thread) finds, in its order.
+class Streamed : public treewalk::WalkVisitor {
+public:
+    bool entry(const treewalk::WalkEntry& entry) override {
+        entries.emplace_back(entry.path);
+        return true;
+    }
+    bool failure(std::wstring_view path, const boost::system::error_code& code) override {
+        failures.push_back(std::wstring(path) + L" " + std::to_wstring(code.value()));
+        return true;
+    }
+    Texts entries;
+    Texts failures;
+};
+
+Texts streamed(const VxString& folder, bfs::file_type filter, bool fullPaths) {
+    Streamed visitor;
+    treewalk::walkFolder(folder.view(), {filter, true, fullPaths}, visitor);
+    return visitor.entries;
+}
+
+/// Every recursive listing of `top`, in order, each kind after a line of its own.
+Texts recursiveListings(const VxString& top) {
+    Texts out;
+    const auto add = [&out](const wchar_t* kind, const VxBuffer<VxString>& listed) {
+        out.emplace_back(kind);
+        const Texts entries = vxtest::texts(listed);
+        out.insert(out.end(), entries.begin(), entries.end());
+    };
+    add(L"-- list", VxFileSystem::list(top, true));
+    add(L"-- files", VxFileSystem::listFiles(top, true));
+    add(L"-- folders", VxFileSystem::listDirectories(top, true));
+    add(L"-- names", VxFileSystem::listFilenames(top, true));
+    return out;
+}
+
+/// The processors this process may run on.
+unsigned allowedProcessors() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system))
+        return 1;
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1)
+        ++count;
+    return count;
+}
+
+/// Allows the process one processor only while it lives: then the walks use the calling
+/// thread alone.
+class OneProcessor {
+public:
+    OneProcessor() {
+        DWORD_PTR system = 0;
+        if (::GetProcessAffinityMask(::GetCurrentProcess(), &m_saved, &system) && m_saved != 0)
+            m_set = ::SetProcessAffinityMask(::GetCurrentProcess(), m_saved & (~m_saved + 1)) != 0;
+    }
+    ~OneProcessor() {
+        if (m_set)
+            ::SetProcessAffinityMask(::GetCurrentProcess(), m_saved);
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+    bool set() const { return m_set && allowedProcessors() == 1; }
+
+private:
+    DWORD_PTR m_saved = 0;
+    bool m_set = false;
+};
+
+/// What a recursive listFiles threw: its message, the path it names, the error, and the
+/// failure recorded on the caller's thread; or "(none)".
+std::wstring listingThrows(const VxString& top) {
+    detail::clearFailure();
+    try {
+        VxFileSystem::listFiles(top, true);
+    } catch (const bfs::filesystem_error& error) {
+        const std::string what = error.what();
+        return std::wstring(what.begin(), what.end()) + L" | " + error.path1().wstring() + L" " +
+               std::to_wstring(error.code().value()) + L" | recorded " +
+               detail::lastFailure().path + L" " +
+               std::to_wstring(detail::lastFailure().code.value());
+    }
+    return L"(none)";
+}
+
+/// A random tree as makeRandomTree() makes it, with a chain of `chain` folders below one of
+/// its folders in the middle, each holding a file: subtrees handed on below subtrees handed on.
+void makeListingTree(const TempDir& dir, unsigned seed, int folders, int chain,
+                     std::vector<std::wstring>& made) {
+    makeRandomTree(dir, L"top", seed, folders, made);
+    std::wstring deep = made[made.size() / 2];
+    for (int level = 0; level < chain; ++level) {
+        deep += L"\\n" + std::to_wstring(level);
+        dir.file((deep + L"\\file").c_str(), "x");
+        made.push_back(deep);
+    }
+}
+
+TEST(WindowsParallelListings, EqualTheSerialWalkInItsOrderOnRandomTrees) {
+    const Watchdog watchdog(300);
+    for (unsigned seed : {41u, 42u}) {
+        SCOPED_TRACE(seed);
+        TempDir dir;
+        std::vector<std::wstring> made;
+        makeListingTree(dir, seed, 600, 40, made);
+        const VxString top = dir / L"top";
+        const DWORD handlesBefore = handleCount();
+        const unsigned threadsBefore = g_threadsStarted.load();
+        const Texts listings = recursiveListings(top);
+        if (allowedProcessors() > 1) {
+            EXPECT_GT(g_threadsStarted.load(), threadsBefore) << "no worker started";
+        }
+        // Every worker was joined and every enumeration closed.
+        EXPECT_EQ(handleCount(), handlesBefore);
+        ASSERT_GT(listings.size(), 4u * 512);
+
+        // The streaming walk is the serial one: the same entries in the same order.
+        EXPECT_EQ(vxtest::texts(VxFileSystem::list(top, true)),
+                  streamed(top, bfs::status_error, true));
+        EXPECT_EQ(vxtest::texts(VxFileSystem::listFiles(top, true)),
+                  streamed(top, bfs::regular_file, true));
+        EXPECT_EQ(vxtest::texts(VxFileSystem::listDirectories(top, true)),
+                  streamed(top, bfs::directory_file, true));
+        EXPECT_EQ(vxtest::texts(VxFileSystem::listFilenames(top, true)),
+                  streamed(top, bfs::status_error, false));
+        // Repeated, the order stays the file system's, whichever worker lists what.
+        for (int round = 0; round < 3; ++round)
+            EXPECT_EQ(recursiveListings(top), listings) << "round " << round;
+
+        // On one processor the listing runs on the calling thread alone, with the same result.
+        const OneProcessor one;
+        ASSERT_TRUE(one.set()) << ::GetLastError();
+        const unsigned serialBefore = g_threadsStarted.load();
+        EXPECT_EQ(recursiveListings(top), listings);
+        EXPECT_EQ(g_threadsStarted.load(), serialBefore) << "the serial listing started a thread";
+    }
+}
+
+TEST(WindowsParallelListings, ASmallTreeIsListedOnTheCallingThread) {
+    const Watchdog watchdog(300);
+    TempDir dir;
+    std::vector<std::wstring> made;
+    makeRandomTree(dir, L"top", 44, 60, made);
+    const VxString top = dir / L"top";
+    const unsigned before = g_threadsStarted.load();
+    const Texts listings = recursiveListings(top);
+    EXPECT_EQ(g_threadsStarted.load(), before);
+    EXPECT_LT(listings.size(), 4u * 512);
+    EXPECT_EQ(vxtest::texts(VxFileSystem::list(top, true)), streamed(top, bfs::status_error, true));
+}
+
+TEST(WindowsParallelListings, AFailureDeepInOneSubtreeThrowsWhatTheSerialWalkThrows) {
+    const Watchdog watchdog(300);
+    for (unsigned seed : {51u, 52u}) {
+        SCOPED_TRACE(seed);
+        TempDir dir;
+        std::vector<std::wstring> made;
+        makeRandomTree(dir, L"top", seed, 600, made);
+        const VxString top = dir / L"top";
+        // Folders held open without sharing cannot be listed: many of them, so that subtrees
+        // handed to workers and the walks that handed them on both meet some, and none among
+        // the first entries, which one thread lists before it hands anything on; and the
+        // bottom of a chain below a folder late in the walk.
+        const Texts order = streamed(top, bfs::directory_file, true);
+        std::wstring chain = order[order.size() * 2 / 3].substr(dir.path().view().size() + 1);
+        for (int level = 0; level < 20; ++level) {
+            chain += L"\\n" + std::to_wstring(level);
+            dir.file((chain + L"\\file").c_str(), "x");
+        }
+        std::vector<std::unique_ptr<HeldFolder>> held;
+        for (std::size_t at = order.size() / 3; at < order.size(); at += 37)
+            held.push_back(std::make_unique<HeldFolder>(VxString(order[at])));
+        held.push_back(std::make_unique<HeldFolder>(dir / chain.c_str()));
+        for (const auto& folder : held)
+            ASSERT_TRUE(folder->held()) << ::GetLastError();
+
+        // The streaming walk's first failure is what the serial listing throws.
+        Streamed stream;
+        treewalk::walkFolder(top.view(), {bfs::regular_file, true, true}, stream);
+        ASSERT_FALSE(stream.failures.empty());
+        std::wstring serial;
+        {
+            const OneProcessor one;
+            ASSERT_TRUE(one.set()) << ::GetLastError();
+            const unsigned before = g_threadsStarted.load();
+            serial = listingThrows(top);
+            EXPECT_EQ(g_threadsStarted.load(), before) << "the serial listing started a thread";
+        }
+        // The recursive iterator's message, the folder in the caller's text, its error, and the
+        // same failure recorded on the caller's thread.
+        const std::wstring first = stream.failures.front();
+        EXPECT_EQ(first.substr(first.rfind(L' ') + 1), std::to_wstring(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(serial.rfind(L"filesystem::recursive_directory_iterator increment error: ", 0),
+                  0u)
+            << serial;
+        EXPECT_EQ(serial.substr(serial.find(L" | ")), L" | " + first + L" | recorded " + first);
+
+        const DWORD handlesBefore = handleCount();
+        const unsigned threadsBefore = g_threadsStarted.load();
+        for (int round = 0; round < 4; ++round)
+            EXPECT_EQ(listingThrows(top), serial) << "round " << round;
+        if (allowedProcessors() > 1) {
+            EXPECT_GT(g_threadsStarted.load(), threadsBefore) << "no worker started";
+        }
+        EXPECT_EQ(handleCount(), handlesBefore);
+
+        // Let go, the whole tree is listed again.
+        held.clear();
+        EXPECT_EQ(vxtest::texts(VxFileSystem::listFiles(top, true)),
+                  streamed(top, bfs::regular_file, true));
+    }
+}
+
 // In the suite that the long-path trace check runs: a branching tree far below a long root is
 // copied by workers, and none of their calls may reach Windows without "\\?\".
 TEST(WindowsLongPaths, ABranchingTreeIsCopiedByWorkers) {
@@ -553,6 +773,42 @@ TEST(WindowsLongPaths, ABranchingTreeIsCopiedByWorkers) {
                       VxFileSystem::fileSize(original));
         }
     }
+    const std::size_t first = deep.find(L'\\', dir.path().view().size() + 1);
+    EXPECT_TRUE(VxFileSystem::removeAll(VxString(deep.substr(0, first))));
+}
+
+// In the same suite: a tree of more entries than one thread lists before it hands subtrees on,
+// far below a long root, listed by workers; the same listing as the streaming walk's.
+TEST(WindowsLongPaths, ABranchingTreeIsListedByWorkers) {
+    const Watchdog watchdog(300);
+    TempDir dir;
+    std::wstring deep = std::wstring(dir.path().view());
+    for (int level = 0; deep.size() < 300; ++level)
+        deep += L"\\long-" + std::to_wstring(level) + L"-" + std::wstring(40, L'x');
+    const std::wstring source = deep + L"\\src";
+    std::mt19937 random(61);
+    std::vector<std::wstring> made(1, source);
+    ASSERT_TRUE(VxFileSystem::createDirectory(VxString(source), true));
+    for (int i = 0; i < 150; ++i) {
+        const std::wstring folder = made[random() % made.size()] + L"\\folder-" +
+                                    std::to_wstring(i) + L"-" + std::wstring(20, L'y');
+        ASSERT_TRUE(VxFileSystem::createDirectory(VxString(folder), false));
+        made.push_back(folder);
+        for (int f = 0; f < 3; ++f)
+            vxtest::writeNativeFile(
+                vxtest::nativeOf(VxString(folder + L"\\file-" + std::to_wstring(f) + L".txt")),
+                "f");
+    }
+    const VxString top(source);
+    const unsigned before = g_threadsStarted.load();
+    const Texts listed = vxtest::texts(VxFileSystem::list(top, true));
+    if (allowedProcessors() > 1) {
+        EXPECT_GT(g_threadsStarted.load(), before) << "no worker started";
+    }
+    EXPECT_EQ(listed.size(), 150u * 4);
+    EXPECT_EQ(listed, streamed(top, bfs::status_error, true));
+    EXPECT_EQ(vxtest::texts(VxFileSystem::listFilenames(top, true)),
+              streamed(top, bfs::status_error, false));
     const std::size_t first = deep.find(L'\\', dir.path().view().size() + 1);
     EXPECT_TRUE(VxFileSystem::removeAll(VxString(deep.substr(0, first))));
 }

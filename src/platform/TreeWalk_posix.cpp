@@ -26,10 +26,11 @@
 // into a chunk of its own, and leaves a hole where it handed a deeper subfolder on. After
 // the workers, one pass moves the chunks' entries into the result in order, or throws the
 // first failure in that order, so the result and the exception are the serial walk's. One
-// more thread grows the result's slots while the workers list (see ListRun).
+// more thread grows the result's slots while the workers list (ListingChunks.h).
 #include "internal/TreeWalk.h"
 
 #include "internal/Diagnostics.h"
+#include "internal/ListingChunks.h"
 #include "internal/WorkerPool.h"
 
 #include <boost/filesystem/exception.hpp>
@@ -42,15 +43,12 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -414,161 +412,6 @@ private:
 
 // --- Listing ---------------------------------------------------------------------------------
 
-/// One subtree's share of a parallel listing: its entries in the listing's order, the places
-/// where the subtrees handed to other workers go, and the first failure met in it (nothing is
-/// listed after that).
-struct Chunk {
-    struct Hole {
-        std::size_t at; ///< the subtree's entries go before entries[at]
-        Chunk* chunk;
-    };
-    std::vector<VxString> entries;
-    std::vector<Hole> holes;
-    const char* what = nullptr; ///< the failure's message; null while none
-    std::string failedPath;
-    int error = 0;
-};
-
-/// Entries listed between two wake-ups of the thread that grows the result.
-constexpr std::size_t kGrowStep = 4096;
-
-/// What the workers of one parallel listing share: the chunks, which outlive the workers, and
-/// the result's slots. A VxBuffer grows by doubling and moves every element each time, which
-/// for a large listing costs a good part of the walk; so once workers list, one more thread
-/// grows a buffer of empty strings behind them, up to the count of entries listed so far,
-/// and the splice moves the entries into its slots.
-class ListRun {
-public:
-    /// Without `grow`, the splice grows the result itself.
-    explicit ListRun(bool grow) : m_growing(!grow) {}
-    ~ListRun() { stopGrowing(); }
-    ListRun(const ListRun&) = delete;
-    ListRun& operator=(const ListRun&) = delete;
-
-    /// A new empty chunk; its address stays valid until the run ends.
-    Chunk* newChunk() {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return &m_chunks.emplace_back();
-    }
-
-    /// Workers have taken jobs: the result's slots are grown from now on.
-    void startGrowing() {
-        const std::lock_guard<std::mutex> lock(m_growMutex);
-        if (m_growing || m_stop)
-            return;
-        m_growing = true;
-        try {
-            m_grower = std::thread([this] { grow(); });
-        } catch (const std::system_error&) {
-            // No thread to be had: the splice grows the result.
-        }
-    }
-
-    /// `count` more entries were listed.
-    void listed(std::size_t count) {
-        const std::size_t total = m_listed.fetch_add(count) + count;
-        if (total >= m_wakeAt.load()) {
-            const std::lock_guard<std::mutex> lock(m_growMutex);
-            m_wake.notify_one();
-        }
-    }
-
-    /// Ends the growing; the slots grown so far stay.
-    void stopGrowing() {
-        {
-            const std::lock_guard<std::mutex> lock(m_growMutex);
-            m_stop = true;
-            m_wake.notify_one();
-        }
-        if (m_grower.joinable())
-            m_grower.join();
-    }
-
-    /// Throws the first failure in the listing's order, or moves every entry into `result`
-    /// in that order: a chunk's entries, with each hole filled by its subtree's chunk.
-    /// Only called once every worker has ended.
-    void splice(VxBuffer<VxString>& result) {
-        stopGrowing();
-        if (m_chunks.empty())
-            return;
-        struct Frame {
-            Chunk* chunk;
-            std::size_t hole;
-            std::size_t entry;
-        };
-        // A chunk's failure comes after everything it lists, subtrees included.
-        std::vector<Frame> stack{{&m_chunks.front(), 0, 0}};
-        while (!stack.empty()) {
-            Frame& frame = stack.back();
-            if (frame.hole < frame.chunk->holes.size()) {
-                stack.push_back({frame.chunk->holes[frame.hole++].chunk, 0, 0});
-                continue;
-            }
-            if (frame.chunk->what)
-                raise(frame.chunk->what, frame.chunk->failedPath, frame.chunk->error);
-            stack.pop_back();
-        }
-        // The grown slots are used when the result holds nothing yet (as from the listing).
-        std::uint32_t slot = 0;
-        std::uint32_t slots = 0;
-        if (result.isEmpty()) {
-            result.swap(m_slots);
-            slots = result.count();
-        }
-        stack.push_back({&m_chunks.front(), 0, 0});
-        while (!stack.empty()) {
-            Frame& frame = stack.back();
-            Chunk& chunk = *frame.chunk;
-            const bool hole = frame.hole < chunk.holes.size();
-            const std::size_t end = hole ? chunk.holes[frame.hole].at : chunk.entries.size();
-            for (; frame.entry < end && slot < slots; ++frame.entry)
-                result[slot++] = std::move(chunk.entries[frame.entry]);
-            for (; frame.entry < end; ++frame.entry)
-                result.append(std::move(chunk.entries[frame.entry]));
-            if (hole) {
-                stack.push_back({chunk.holes[frame.hole++].chunk, 0, 0});
-                continue;
-            }
-            std::vector<VxString>().swap(chunk.entries);
-            stack.pop_back();
-        }
-    }
-
-private:
-    /// The grower's thread: empty slots up to the entries listed, never more. When memory
-    /// runs out it just stops; the splice then meets the same shortage, on the caller's thread.
-    void grow() {
-        std::unique_lock<std::mutex> lock(m_growMutex);
-        while (!m_stop) {
-            const std::size_t target = m_listed.load();
-            if (target > m_slots.count()) {
-                lock.unlock();
-                try {
-                    while (m_slots.count() < target)
-                        m_slots.append(VxString());
-                } catch (...) {
-                    return;
-                }
-                lock.lock();
-                continue;
-            }
-            m_wakeAt.store(target + kGrowStep);
-            m_wake.wait(lock, [this] { return m_stop || m_listed.load() >= m_wakeAt.load(); });
-        }
-    }
-
-    std::mutex m_mutex;
-    std::deque<Chunk> m_chunks; ///< the top folder's first
-    std::mutex m_growMutex;
-    std::condition_variable m_wake;
-    std::thread m_grower;
-    bool m_growing; ///< the grower was started, or is not to be
-    bool m_stop = false;
-    std::atomic<std::size_t> m_listed{0};
-    std::atomic<std::size_t> m_wakeAt{0};
-    VxBuffer<VxString> m_slots; ///< grown by the grower's thread alone until it ends
-};
-
 /// One folder to list with everything below it, open, into its own chunk.
 struct ListJob {
     Descriptor fd;
@@ -579,10 +422,6 @@ struct ListJob {
 };
 
 using ListPool = WorkerPool<ListJob, std::function<void(ListJob&)>>;
-
-/// Entries a walk visits before it hands subfolders to other workers: a small tree, or a
-/// small subtree, is listed by one thread.
-constexpr std::size_t kEntriesBeforeOffers = 512;
 
 /// The listing's walk. Without a visitor it appends to a result and throws at the first
 /// failure after the top folder was read; with one it streams and reports. On workers
@@ -653,9 +492,7 @@ private:
     bool fail(const char* what, const std::string& nativePath, std::wstring_view text, int error) {
         if (m_chunk) {
             // Thrown by the splice, on the caller's thread, if no failure comes before it.
-            m_chunk->what = what;
-            m_chunk->failedPath = nativePath;
-            m_chunk->error = error;
+            m_chunk->fail(what, bfs::path(nativePath), codeOf(error));
             m_stopped = true;
             return false;
         }

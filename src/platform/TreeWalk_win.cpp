@@ -18,9 +18,17 @@
 // Workers. The size walk hands subfolders to a WorkerPool (WorkerPool.h): each worker measures
 // whole subtrees with a descent of its own; the folders already measured in the call are one
 // shared set of identities, and a subfolder is opened and claimed before it is handed on.
+// The recursive listing (listFolder; walkFolder stays on the calling thread) hands subfolders
+// on once a walk has visited a few hundred entries, by their text alone: the worker that takes
+// one opens it and lists its subtree completely, in the listing's order, into a chunk of its
+// own (ListingChunks.h), where the serial walk would have opened it. One pass after the
+// workers moves the chunks' entries into the result in order, or throws the first failure in
+// that order, so the result and the exception are the serial walk's. A worker's descent holds
+// one enumeration per level, as the serial walk does; a queued job holds none.
 #include "FolderEnumeration_win.h"
 #include "internal/Diagnostics.h"
 #include "internal/FileIdentity.h"
+#include "internal/ListingChunks.h"
 #include "internal/TreeWalk.h"
 #include "internal/WorkerPool.h"
 
@@ -63,14 +71,19 @@ public:
     virtual ~Sink() = default;
     virtual bool entry(const WalkEntry& entry) = 0;
     virtual bool failure(FailureKind kind, std::wstring_view path, const error_code& code) = 0;
+    /// Asked before the walk opens the subfolder whose entries are named `prefix` + name,
+    /// `visited` entries into the walk: true when another worker lists it instead.
+    virtual bool handOn(const std::wstring& /*prefix*/, std::size_t /*visited*/) { return false; }
+    /// True when the walk may end early: the call fails anyway.
+    virtual bool stopping() const { return false; }
 };
 
-/// The listing's walk: each kept entry and each failure after the folder has been opened go
-/// to `sink`. Returns false with `ec` set when `folder` cannot be opened (`ec` clear: it has
-/// no entries).
-bool walk(std::wstring_view folder, const ListingRequest& request, Sink& sink, error_code& ec) {
+/// The listing's walk of `folder` (named so in its errors), whose entries are named `text` +
+/// name: each kept entry and each failure after the folder has been opened go to `sink`.
+/// Returns false with `ec` set when `folder` cannot be opened (`ec` clear: it has no entries).
+bool walk(std::wstring_view folder, std::wstring text, const ListingRequest& request, Sink& sink,
+          error_code& ec) {
     ec.clear();
-    std::wstring text = folderPrefix(folder);
     if (folder.empty()) {
         ec.assign(ERROR_PATH_NOT_FOUND, boost::system::system_category());
         return false;
@@ -84,7 +97,9 @@ bool walk(std::wstring_view folder, const ListingRequest& request, Sink& sink, e
     }
     const bool counting = progressEnabled();
     std::wstring item;
+    std::size_t visited = 0;
     for (;;) {
+        ++visited;
         const WIN32_FIND_DATAW& data = stack.back().entries.data();
         const std::wstring_view name(data.cFileName);
         const bool link = isLink(data);
@@ -115,17 +130,19 @@ bool walk(std::wstring_view folder, const ListingRequest& request, Sink& sink, e
             const std::size_t before = text.size();
             text.append(name);
             text += L'\\';
-            Enumeration child;
-            if (child.open(text, ec)) {
-                if (counting)
-                    setProgressFolder(text);
-                stack.push_back(ListedFolder{std::move(child), text.size()});
-                continue;
-            }
-            if (ec) {
-                item.assign(text, 0, text.size() - 1);
-                if (!sink.failure(FailureKind::Open, item, ec))
-                    return true;
+            if (!sink.handOn(text, visited)) {
+                Enumeration child;
+                if (child.open(text, ec)) {
+                    if (counting)
+                        setProgressFolder(text);
+                    stack.push_back(ListedFolder{std::move(child), text.size()});
+                    continue;
+                }
+                if (ec) {
+                    item.assign(text, 0, text.size() - 1);
+                    if (!sink.failure(FailureKind::Open, item, ec))
+                        return true;
+                }
             }
             text.resize(before);
         }
@@ -143,7 +160,7 @@ bool walk(std::wstring_view folder, const ListingRequest& request, Sink& sink, e
                     return true;
             }
             stack.pop_back();
-            if (stack.empty())
+            if (stack.empty() || sink.stopping())
                 return true;
             text.resize(stack.back().textSize);
         }
@@ -184,6 +201,92 @@ public:
 private:
     WalkVisitor& m_visitor;
 };
+
+/// One folder to list with everything below it, into its own chunk. It holds no handle: the
+/// worker that takes it opens the folder, so queued jobs keep no enumeration open.
+struct ListJob {
+    std::wstring text; ///< the top: the folder as given; below: its full path text and "\"
+    Chunk* chunk = nullptr;
+    bool top = false;
+};
+
+using ListPool = WorkerPool<ListJob, std::function<void(ListJob&)>>;
+
+/// Entries a chunk gathers between two reports to the run (for the thread that grows the
+/// result's slots).
+constexpr std::size_t kReportStep = 256;
+
+/// Lists one job of a parallel listing into its chunk: hands subfolders to other workers
+/// once the walk has visited a few hundred entries (each leaves a hole where its subtree's
+/// chunk goes), and records the first failure instead of throwing it; the walk ends there.
+class ChunkSink final : public Sink {
+public:
+    ChunkSink(ListRun& run, ListPool& pool, Chunk& chunk) noexcept
+        : m_run(run), m_pool(pool), m_chunk(chunk) {}
+    ChunkSink(const ChunkSink&) = delete;
+    ChunkSink& operator=(const ChunkSink&) = delete;
+
+    bool entry(const WalkEntry& entry) override {
+        m_chunk.entries.emplace_back(entry.path);
+        if (m_chunk.entries.size() - m_reported >= kReportStep)
+            report();
+        return true;
+    }
+    bool failure(FailureKind, std::wstring_view path, const error_code& code) override {
+        // Thrown by the splice, on the caller's thread, if no failure comes before it; every
+        // failure of a recursive listing has the recursive iterator's message.
+        m_chunk.fail(kRecursiveError, bfs::path(std::wstring(path)), code);
+        return false;
+    }
+    bool handOn(const std::wstring& prefix, std::size_t visited) override {
+        if (visited < kEntriesBeforeOffers || !m_pool.wouldTake())
+            return false;
+        if (!m_spare)
+            m_spare = m_run.newChunk();
+        ListJob job{prefix, m_spare, false};
+        if (!m_pool.offer(job))
+            return false;
+        m_chunk.holes.push_back({m_chunk.entries.size(), m_spare});
+        m_spare = nullptr;
+        m_run.startGrowing();
+        return true;
+    }
+    bool stopping() const override { return m_pool.stopping(); }
+
+    /// Tells the run how many entries the chunk gathered since it last told.
+    void report() {
+        const std::size_t listed = m_chunk.entries.size();
+        if (listed > m_reported) {
+            m_run.listed(listed - m_reported);
+            m_reported = listed;
+        }
+    }
+
+private:
+    ListRun& m_run;
+    ListPool& m_pool;
+    Chunk& m_chunk;
+    Chunk* m_spare = nullptr; ///< a chunk made for an offer that was refused
+    std::size_t m_reported = 0;
+};
+
+/// Does one job of a parallel listing. The top folder is walked as the serial listing walks
+/// it (one that cannot be opened lists nothing); a subfolder below it as the serial walk's
+/// descent into it.
+void listJob(const ListingRequest& request, ListRun& run, ListPool& pool, ListJob& job) {
+    ChunkSink sink(run, pool, *job.chunk);
+    error_code ec;
+    if (job.top) {
+        walk(job.text, folderPrefix(job.text), request, sink, ec);
+    } else {
+        if (progressEnabled())
+            setProgressFolder(job.text);
+        const std::wstring folder(job.text, 0, job.text.size() - 1);
+        if (!walk(folder, std::move(job.text), request, sink, ec) && ec)
+            sink.failure(FailureKind::Open, folder, ec);
+    }
+    sink.report();
+}
 
 // --- Sizes -----------------------------------------------------------------------------------
 
@@ -509,16 +612,33 @@ private:
 
 void listFolder(std::wstring_view folder, const ListingRequest& request,
                 VxBuffer<VxString>& result) {
-    // A folder that cannot be opened gives the empty listing, with no report.
-    ListingSink sink(result, request.recursive);
-    error_code ec;
-    walk(folder, request, sink, ec);
+    // A folder that cannot be opened gives the empty listing, with no report. The listing
+    // never asks an external file protocol, so workers may list with one installed too.
+    const std::size_t threads = request.recursive ? workerBudget(0) : 1;
+    if (threads == 1) {
+        ListingSink sink(result, request.recursive);
+        error_code ec;
+        walk(folder, folderPrefix(folder), request, sink, ec);
+        return;
+    }
+    // From three threads on, one of them grows the result's slots.
+    const bool grow = threads >= 3;
+    ListRun run(grow);
+    ListJob top{std::wstring(folder), run.newChunk(), true};
+    {
+        ListPool* self = nullptr;
+        ListPool pool(grow ? threads - 1 : threads,
+                      [&request, &run, &self](ListJob& job) { listJob(request, run, *self, job); });
+        self = &pool;
+        pool.run(std::move(top));
+    }
+    run.splice(result);
 }
 
 bool walkFolder(std::wstring_view folder, const ListingRequest& request, WalkVisitor& visitor) {
     VisitorSink sink(visitor);
     error_code ec;
-    if (walk(folder, request, sink, ec) || !ec)
+    if (walk(folder, folderPrefix(folder), request, sink, ec) || !ec)
         return true;
     recordFailure(ec, folder);
     visitor.failure(folder, ec);

@@ -24,8 +24,9 @@
 namespace Tavrin::Voxmere::Foundation::detail {
 
 /// How many threads (the caller's included) a walk may use: the machine's hardware threads,
-/// at most 16, and fewer when the process's limit of open descriptors is low, so that
-/// `descriptorsPerWorker` each stay well inside it. 1 means: walk serially.
+/// or the processors the process may run on when fewer (affinity), at most 16, and fewer
+/// when the process's limit of open descriptors is low, so that `descriptorsPerWorker` each
+/// stay well inside it (POSIX). 1 means: walk serially.
 std::size_t workerBudget(std::size_t descriptorsPerWorker);
 
 /// What the host allows (src/platform/WorkerPool_posix.cpp, WorkerPool_win.cpp): the

@@ -1,0 +1,103 @@
+// The parts of a parallel recursive listing that know nothing of the platform (used by
+// src/platform/TreeWalk_posix.cpp and TreeWalk_win.cpp; implemented in src/ListingChunks.cpp).
+//
+// A listing on workers (WorkerPool.h) lists each subtree handed on into a chunk of its own:
+// finished strings in the listing's order, a hole wherever the subtree's walk handed a deeper
+// subfolder on in turn, and the first failure met (the walk lists nothing after it). Once the
+// workers have ended, one pass on the calling thread moves the chunks' entries into the result
+// in order, holes filled, or throws the first failure in that order: the serial walk's result,
+// or the serial walk's exception. Meanwhile, one more thread may grow the result's slots.
+#pragma once
+
+#include <VxBuffer.h>
+#include <VxString.h>
+
+#include <boost/filesystem/path.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace Tavrin::Voxmere::Foundation::detail::treewalk {
+
+/// Entries a walk visits before it hands subfolders to other workers: a small tree, or a
+/// small subtree, is listed by one thread.
+inline constexpr std::size_t kEntriesBeforeOffers = 512;
+
+/// One subtree's share of a parallel listing.
+struct Chunk {
+    struct Hole {
+        std::size_t at; ///< the subtree's entries go before entries[at]
+        Chunk* chunk;
+    };
+    std::vector<VxString> entries;
+    std::vector<Hole> holes;
+    /// The first failure, as the serial walk throws it: the message (null while none), the
+    /// path as the exception names it, and the error.
+    const char* what = nullptr;
+    boost::filesystem::path failedPath;
+    boost::system::error_code code;
+
+    bool failed() const noexcept { return what != nullptr; }
+    /// Records the chunk's failure; its walk lists nothing more.
+    void fail(const char* message, boost::filesystem::path path,
+              const boost::system::error_code& error) {
+        what = message;
+        failedPath = std::move(path);
+        code = error;
+    }
+};
+
+/// What the workers of one parallel listing share: the chunks, which outlive the workers, and
+/// the result's slots. A VxBuffer grows by doubling and moves every element each time, which
+/// for a large listing costs a good part of the walk; so once workers list, one more thread
+/// grows a buffer of empty strings behind them, up to the count of entries listed so far, and
+/// the splice moves the entries into its slots.
+class ListRun {
+public:
+    /// Without `grow`, the splice grows the result itself.
+    explicit ListRun(bool grow) : m_growing(!grow) {}
+    ~ListRun() { stopGrowing(); }
+    ListRun(const ListRun&) = delete;
+    ListRun& operator=(const ListRun&) = delete;
+
+    /// A new empty chunk; its address stays valid until the run ends. The first one made is
+    /// the top folder's.
+    Chunk* newChunk();
+
+    /// Workers have taken jobs: the result's slots are grown from now on.
+    void startGrowing();
+
+    /// `count` more entries were listed (by any worker).
+    void listed(std::size_t count);
+
+    /// Ends the growing; the slots grown so far stay.
+    void stopGrowing();
+
+    /// Throws the first failure in the listing's order (filesystem_error, recorded as this
+    /// thread's failure), or moves every entry into `result` in that order: a chunk's entries,
+    /// with each hole filled by its subtree's chunk. Only called once every worker has ended.
+    void splice(VxBuffer<VxString>& result);
+
+private:
+    void grow();
+
+    std::mutex m_mutex;
+    std::deque<Chunk> m_chunks; ///< the top folder's first
+    std::mutex m_growMutex;
+    std::condition_variable m_wake;
+    std::thread m_grower;
+    bool m_growing; ///< the grower was started, or is not to be
+    bool m_stop = false;
+    std::atomic<std::size_t> m_listed{0};
+    std::atomic<std::size_t> m_wakeAt{0};
+    VxBuffer<VxString> m_slots; ///< grown by the grower's thread alone until it ends
+};
+
+} // namespace Tavrin::Voxmere::Foundation::detail::treewalk
