@@ -319,7 +319,7 @@ private:
     std::uint64_t m_nextTicket = 0;
 };
 
-using CopyPool = WorkerPool<CopyJob, std::function<void(CopyJob&)>>;
+using CopyPool = JobPool<CopyJob>;
 
 /// One entry of a folder as its listing gave it: where its name starts, and its type.
 struct EntryRef {
@@ -709,10 +709,8 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
         if (threads == 1) {
             FolderCopy(run, nullptr).run(top);
         } else {
-            CopyPool* self = nullptr;
-            CopyPool pool(threads, [&run, &self](CopyJob& job) { FolderCopy(run, self).run(job); });
-            self = &pool;
-            pool.run(std::move(top));
+            runJobs(threads, std::move(top),
+                    [&run](CopyPool& pool, CopyJob& job) { FolderCopy(run, &pool).run(job); });
         }
     } catch (const CopyError& error) {
         recordFailure(error.code(), error.text);

@@ -220,7 +220,7 @@ private:
     std::wstring m_firstPath;
 };
 
-using CopyPool = WorkerPool<FolderJob, std::function<void(FolderJob&)>>;
+using CopyPool = JobPool<FolderJob>;
 
 /// Copies one job's folder and all below it that it does not hand to another worker.
 class Copier {
@@ -343,10 +343,8 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
         if (threads == 1) {
             Copier(run, nullptr).run(top);
         } else {
-            CopyPool* self = nullptr;
-            CopyPool pool(threads, [&run, &self](FolderJob& job) { Copier(run, self).run(job); });
-            self = &pool;
-            pool.run(std::move(top));
+            runJobs(threads, std::move(top),
+                    [&run](CopyPool& pool, FolderJob& job) { Copier(run, &pool).run(job); });
         }
     } catch (const Abandoned&) {
         return false;

@@ -421,7 +421,7 @@ struct ListJob {
     bool top = false;
 };
 
-using ListPool = WorkerPool<ListJob, std::function<void(ListJob&)>>;
+using ListPool = JobPool<ListJob>;
 
 /// The listing's walk. Without a visitor it appends to a result and throws at the first
 /// failure after the top folder was read; with one it streams and reports. On workers
@@ -780,7 +780,7 @@ private:
     std::mutex m_reportMutex;
 };
 
-using SizePool = WorkerPool<SizeJob, std::function<void(SizeJob&)>>;
+using SizePool = JobPool<SizeJob>;
 
 /// Measures one job's folder and all below it that it does not hand to another worker.
 class Sizer {
@@ -955,14 +955,9 @@ void listFolder(std::wstring_view folder, const ListingRequest& request,
     const bool grow = threads >= 3;
     ListRun run(grow);
     top.chunk = run.newChunk();
-    {
-        ListPool* self = nullptr;
-        ListPool pool(grow ? threads - 1 : threads, [&request, &run, &self](ListJob& job) {
-            Lister(request, run, *self).run(job);
-        });
-        self = &pool;
-        pool.run(std::move(top));
-    }
+    runJobs(
+        grow ? threads - 1 : threads, std::move(top),
+        [&request, &run](ListPool& pool, ListJob& job) { Lister(request, run, pool).run(job); });
     run.splice(result);
 }
 
@@ -998,10 +993,8 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
     if (threads == 1) {
         Sizer(run, nullptr).run(top);
     } else {
-        SizePool* self = nullptr;
-        SizePool pool(threads, [&run, &self](SizeJob& job) { Sizer(run, self).run(job); });
-        self = &pool;
-        pool.run(std::move(top));
+        runJobs(threads, std::move(top),
+                [&run](SizePool& pool, SizeJob& job) { Sizer(run, &pool).run(job); });
     }
     if (run.topReadError)
         raise(kReadError, run.givenNative, run.topReadError);

@@ -210,7 +210,7 @@ struct ListJob {
     bool top = false;
 };
 
-using ListPool = WorkerPool<ListJob, std::function<void(ListJob&)>>;
+using ListPool = JobPool<ListJob>;
 
 /// Entries a chunk gathers between two reports to the run (for the thread that grows the
 /// result's slots).
@@ -396,7 +396,7 @@ private:
     std::mutex m_reportMutex;
 };
 
-using SizePool = WorkerPool<SizeJob, std::function<void(SizeJob&)>>;
+using SizePool = JobPool<SizeJob>;
 
 /// Measures one job's folder and all below it that it does not hand to another worker: a
 /// depth-first descent on an explicit stack. Each folder is read whole when it is entered
@@ -625,13 +625,8 @@ void listFolder(std::wstring_view folder, const ListingRequest& request,
     const bool grow = threads >= 3;
     ListRun run(grow);
     ListJob top{std::wstring(folder), run.newChunk(), true};
-    {
-        ListPool* self = nullptr;
-        ListPool pool(grow ? threads - 1 : threads,
-                      [&request, &run, &self](ListJob& job) { listJob(request, run, *self, job); });
-        self = &pool;
-        pool.run(std::move(top));
-    }
+    runJobs(grow ? threads - 1 : threads, std::move(top),
+            [&request, &run](ListPool& pool, ListJob& job) { listJob(request, run, pool, job); });
     run.splice(result);
 }
 
@@ -679,10 +674,8 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
     if (threads == 1) {
         Sizer(run, nullptr).run(top);
     } else {
-        SizePool* self = nullptr;
-        SizePool pool(threads, [&run, &self](SizeJob& job) { Sizer(run, self).run(job); });
-        self = &pool;
-        pool.run(std::move(top));
+        runJobs(threads, std::move(top),
+                [&run](SizePool& pool, SizeJob& job) { Sizer(run, &pool).run(job); });
     }
     if (run.topReadError)
         raise(kReadError, run.shownTop, run.topReadError);

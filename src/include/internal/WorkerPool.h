@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -158,5 +159,18 @@ private:
     std::atomic<bool> m_hungry{true};
     std::exception_ptr m_error;
 };
+
+/// The pool of a walk whose jobs are each done by one call.
+template <class Job> using JobPool = WorkerPool<Job, std::function<void(Job&)>>;
+
+/// Does `first`, and every job offered meanwhile, with at most `threads` threads (the caller's
+/// included): `work(pool, job)` does one job and may offer further ones to `pool`. Rethrows the
+/// first exception of a job once every worker has ended.
+template <class Job, class Work> void runJobs(std::size_t threads, Job first, Work work) {
+    JobPool<Job>* self = nullptr;
+    JobPool<Job> pool(threads, [&work, &self](Job& job) { work(*self, job); });
+    self = &pool;
+    pool.run(std::move(first));
+}
 
 } // namespace Tavrin::Voxmere::Foundation::detail
