@@ -1,5 +1,7 @@
 #include "support/ScopedEnvironment.h"
 
+#include "support/TestSupport.h"
+
 #include <cstdlib>
 
 #include <boost/filesystem/operations.hpp>
@@ -74,8 +76,10 @@ ScopedWorkingFolder::ScopedWorkingFolder(const std::string& folder) : ScopedWork
 ScopedWorkingFolder::~ScopedWorkingFolder() {
     boost::system::error_code ec;
     boost::filesystem::current_path(m_folder, ec);
-    if (ec)
-        std::abort(); // every later test would run in the wrong folder
+    // Every later test would run in the wrong folder; a child of runInChild() (which may not
+    // be allowed back into the folder it started in) ends without running another test.
+    if (ec && !inChildProcess())
+        std::abort();
 }
 
 } // namespace vxtest

@@ -30,6 +30,8 @@ namespace vxtest {
 
 namespace {
 
+bool g_inChild = false;
+
 void restoreWriteAccess(const bfs::path& root) {
     boost::system::error_code ec;
     bfs::permissions(root, bfs::perms::all_all, ec);
@@ -150,6 +152,10 @@ std::vector<std::wstring> sorted(const VxBuffer<VxString>& list) {
     return all;
 }
 
+bool inChildProcess() {
+    return g_inChild;
+}
+
 #if !defined(_WIN32)
 
 bool isPrivileged() {
@@ -165,6 +171,7 @@ ChildResult runInChild(const std::function<std::string()>& body, bool unprivileg
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
+        g_inChild = true;
         ::close(channel[0]);
         std::string message;
         int status = 0;

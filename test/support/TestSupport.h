@@ -91,6 +91,9 @@ constexpr unsigned kChildWatchdogSeconds = 300;
 ChildResult runInChild(const std::function<std::string()>& body, bool unprivileged,
                        unsigned seconds);
 
+/// True in the child process of runInChild().
+bool inChildProcess();
+
 /// runInChild() without root rights, with the default watchdog.
 ChildResult runUnprivileged(const std::function<std::string()>& body);
 

@@ -9,6 +9,7 @@ Cases that need a folder the tool may not read drop root rights in the child (as
 root); run as another user they run as that user.
 """
 
+import atexit
 import base64
 import json
 import os
@@ -29,14 +30,45 @@ WATCHDOG = 600  # seconds for the whole script
 NOBODY = 65534
 
 
+_unprivileged_copy = None
+
+
+def unprivileged_tool():
+    """vxfs and the libraries it loads, copied into a folder that everyone may read, so that a
+    run without root rights can start it wherever the build folder lies (a checkout below a
+    folder only root may enter, say). Returns the copy and the folder of its libraries."""
+    global _unprivileged_copy
+    if _unprivileged_copy is None:
+        folder = tempfile.mkdtemp(prefix="vxfs-tool-")
+        os.chmod(folder, 0o755)
+        atexit.register(shutil.rmtree, folder, True)
+        listing = subprocess.run(["ldd", VXFS], stdout=subprocess.PIPE, check=True).stdout
+        for line in listing.decode().splitlines():
+            parts = line.split()
+            if len(parts) >= 3 and parts[1] == "=>" and "TavrinVx" in parts[0]:
+                shutil.copy2(parts[2], os.path.join(folder, parts[0]))
+        copy = os.path.join(folder, "vxfs")
+        shutil.copy2(VXFS, copy)
+        for name in os.listdir(folder):
+            os.chmod(os.path.join(folder, name), 0o755)
+        _unprivileged_copy = (copy, folder)
+    return _unprivileged_copy
+
+
 def run(args, cwd=None, stdin=None, stdout=subprocess.PIPE, unprivileged=False, env=None):
-    """Runs vxfs with `args` (str or bytes each); returns (status, stdout bytes, stderr text)."""
+    """Runs vxfs with `args` (str or bytes each); returns (status, stdout bytes, stderr text).
+    With `unprivileged`, a run as root runs as the user 65534 instead."""
     def drop():
-        if os.geteuid() == 0:
-            os.setgroups([])
-            os.setgid(NOBODY)
-            os.setuid(NOBODY)
-    result = subprocess.run([VXFS] + list(args), cwd=cwd, input=stdin, stdout=stdout,
+        os.setgroups([])
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
+    tool = VXFS
+    unprivileged = unprivileged and os.geteuid() == 0
+    if unprivileged:
+        tool, libraries = unprivileged_tool()
+        env = dict(env if env is not None else os.environ, LD_LIBRARY_PATH=libraries)
+        cwd = cwd or "/"
+    result = subprocess.run([tool] + list(args), cwd=cwd, input=stdin, stdout=stdout,
                             stderr=subprocess.PIPE, timeout=RUN_LIMIT, env=env,
                             preexec_fn=drop if unprivileged else None)
     return result.returncode, result.stdout, result.stderr.decode("utf-8", "replace")
