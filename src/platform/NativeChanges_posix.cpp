@@ -307,7 +307,8 @@ struct PassJob {
 
 using PassPool = WorkerPool<PassJob, std::function<void(PassJob&)>>;
 
-/// Empties one job's folder, and what it walks itself below it, of everything but folders.
+/// Empties one job's folder, and what it walks itself below it, of everything but folders,
+/// and removes the subfolders it emptied completely itself.
 class Unlinker {
 public:
     Unlinker(std::atomic<std::size_t>& folders, PassPool* pool)
