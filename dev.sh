@@ -6,7 +6,8 @@
 #   ./dev.sh test           build and run every test, then again under ASan + UBSan
 #   ./dev.sh test-windows   cross-build for 64-bit Windows (MinGW-w64), run the tests under Wine,
 #                           make and check the .zip
-#   ./dev.sh tsan           build with clang and ThreadSanitizer, run the tree walk and copy tests
+#   ./dev.sh tsan           build with clang and ThreadSanitizer, run the tree walk, copy and
+#                           removal tests
 #   ./dev.sh build          build only (build/)
 #   ./dev.sh bench          build and run the benchmarks and the comparisons with standard tools
 #   ./dev.sh package        build the .deb packages (build-package/packages/) and check them
@@ -138,14 +139,14 @@ test)
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan
     ;;
 tsan)
-    # The walks and the tree copy use worker threads: their tests under ThreadSanitizer
-    # (build-tsan/).
+    # The walks, the tree copy and the removal use worker threads: their tests under
+    # ThreadSanitizer (build-tsan/).
     ensure_packages "${base_packages[@]}" clang
     echo "== build the tree walk tests with clang and ThreadSanitizer"
     CC=clang CXX=clang++ configure_and_build build-tsan -DVX_BUILD_TESTS=ON -DVX_SANITIZE=thread \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0 \
-        run_ctest build-tsan -R "${VX_TSAN_TESTS:-TreeWalk|FolderSizes|SizeTree|Listing|SampleTree|DeepTrees|ParallelWalks|ParallelCopy|CopyFolderRecursively|TreeCopyResult}" "$@"
+        run_ctest build-tsan -R "${VX_TSAN_TESTS:-TreeWalk|FolderSizes|SizeTree|Listing|SampleTree|DeepTrees|ParallelWalks|ParallelCopy|CopyFolderRecursively|TreeCopyResult|RemoveAll}" "$@"
     ;;
 test-windows)
     windows_dependencies

@@ -2,7 +2,10 @@
 // folders. Each operation's bool has its own meaning; the cases pin each one down.
 #include "support/ChangeSupport.h"
 #include "support/TestSupport.h"
+#include "support/TreeSupport.h"
 #include "support/WindowsSupport.h"
+
+#include "internal/Diagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +14,11 @@
 #include <VxUUID.h>
 
 #include <atomic>
+#include <cerrno>
+#include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -232,6 +239,218 @@ TEST(RemoveAll, NeverFollowsALinkSwappedInWhileItRuns) {
         bfs::remove(tree + "/link", ec);
         bfs::remove(tree + "/victim", ec);
     }
+}
+
+/// A random tree of `folders` folders below the native folder `root`, for removal: a few files
+/// in each, and at random places links to its files and folders, links to the folder
+/// `outside`, links that lead nowhere and FIFOs, with a chain of 40 levels below one of the
+/// folders. Returns how many entries there are below `root`; `made` gets the folders.
+std::size_t makeRemovalTree(const std::string& root, unsigned seed, int folders,
+                            const std::string& outside, std::vector<std::string>* made = nullptr) {
+    std::mt19937 random(seed);
+    std::vector<std::string> all{root};
+    std::size_t entries = 0;
+    const auto add = [&](const std::string& folder) {
+        ::mkdir(folder.c_str(), 0755);
+        all.push_back(folder);
+        ++entries;
+    };
+    for (int i = 0; i < folders; ++i) {
+        const std::string folder = all[random() % all.size()] + "/d" + std::to_string(i);
+        add(folder);
+        const auto files = static_cast<unsigned>(random() % 6);
+        for (unsigned f = 0; f < files; ++f) {
+            vxtest::writeNativeFile(folder + "/f" + std::to_string(f), "x");
+            ++entries;
+        }
+        switch (random() % 12) {
+        case 0:
+            vxtest::makeLink(all[random() % all.size()], folder + "/to-folder");
+            ++entries;
+            break;
+        case 1:
+            vxtest::makeLink(outside, folder + "/to-outside");
+            ++entries;
+            break;
+        case 2:
+            vxtest::makeLink("nowhere", folder + "/dangling");
+            ++entries;
+            break;
+        case 3:
+            if (files > 0) {
+                vxtest::makeLink("f0", folder + "/to-file");
+                ++entries;
+            }
+            break;
+        case 4:
+            ::mkfifo((folder + "/fifo").c_str(), 0644);
+            ++entries;
+            break;
+        default:
+            break;
+        }
+    }
+    std::string deep = all[all.size() / 2];
+    for (int level = 0; level < 40; ++level) {
+        deep += "/n";
+        add(deep);
+        vxtest::writeNativeFile(deep + "/file", "x");
+        ++entries;
+    }
+    if (made)
+        *made = all;
+    return entries;
+}
+
+/// Removes `top` with progress counted; "result entries-counted gone|left", and "leak" when
+/// a descriptor stayed open.
+std::string removeCounted(const VxString& top) {
+    namespace diag = Tavrin::Voxmere::Foundation::detail;
+    const std::size_t before = vxtest::openDescriptorCount();
+    diag::enableProgress(true);
+    const bool removed = VxFileSystem::removeAll(top);
+    const std::uint64_t counted = diag::progressSnapshot().entries;
+    diag::enableProgress(false);
+    const bool gone = !bfs::exists(bfs::symlink_status(vxtest::nativeOf(top)));
+    return std::string(removed ? "1 " : "0 ") + std::to_string(counted) +
+           (gone ? " gone" : " left") + (vxtest::openDescriptorCount() != before ? " leak" : "");
+}
+
+TEST(RemoveAll, LargeRandomTreesGoWholeOnWorkersAndSerially) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        TempDir dir;
+        for (int i = 0; i < 10; ++i)
+            vxtest::writeNativeFile(dir.native("outside/sub/f" + std::to_string(i)), "keep");
+        const auto outside = vxtest::treeOf(dir.native("outside"));
+        const VxString top = dir / L"top";
+        const std::size_t entries =
+            makeRemovalTree(dir.native("top"), seed, 1500, dir.native("outside"));
+        const std::string expected = "1 " + std::to_string(entries) + " gone";
+        // As many threads as the host allows; every entry counted once.
+        const vxtest::ChildResult parallel = vxtest::runInChild(
+            [&] { return removeCounted(top); }, false, vxtest::kChildWatchdogSeconds);
+        ASSERT_TRUE(parallel.completed) << parallel.output;
+        EXPECT_EQ(parallel.output, expected);
+        // With few descriptors the removal is the serial walk alone.
+        makeRemovalTree(dir.native("top"), seed, 1500, dir.native("outside"));
+        const vxtest::ChildResult serial = vxtest::runInChild(
+            [&] {
+                vxtest::limitOpenDescriptors(64);
+                return removeCounted(top);
+            },
+            false, vxtest::kChildWatchdogSeconds);
+        ASSERT_TRUE(serial.completed) << serial.output;
+        EXPECT_EQ(serial.output, expected);
+        EXPECT_EQ(vxtest::treeOf(dir.native("outside")), outside);
+    }
+}
+
+TEST(RemoveAll, AFailureDeepInALargeTreeGivesTheSerialWalksError) {
+    // Without root rights (in a child), in a tree the child made itself: one folder deep in
+    // the tree whose entries cannot be removed, one that cannot be read, each in a subtree of
+    // its own. Removed on workers and serially (few descriptors), a copy each: false with
+    // EACCES, the locked entries kept, and nothing outside the tree touched.
+    for (unsigned seed : {11u, 12u}) {
+        SCOPED_TRACE(seed);
+        TempDir dir;
+        const vxtest::ChildResult child = vxtest::runUnprivileged([&] {
+            for (int i = 0; i < 10; ++i)
+                vxtest::writeNativeFile(dir.native("outside/sub/f" + std::to_string(i)), "keep");
+            const auto outside = vxtest::treeOf(dir.native("outside"));
+            std::string out;
+            std::vector<std::string> locked;
+            for (const char* name : {"parallel", "serial"}) {
+                std::vector<std::string> made;
+                makeRemovalTree(dir.native(name), seed, 800, dir.native("outside"), &made);
+                const std::string closed = made[made.size() - 10] + "/closed";
+                const std::string unreadable = made[made.size() / 3] + "/unreadable";
+                vxtest::writeNativeFile(closed + "/kept", "k");
+                vxtest::writeNativeFile(unreadable + "/kept", "k");
+                ::chmod(closed.c_str(), 0555);
+                ::chmod(unreadable.c_str(), 0);
+                locked.push_back(closed);
+                locked.push_back(unreadable);
+            }
+            for (const char* name : {"parallel", "serial"}) {
+                if (std::string(name) == "serial")
+                    vxtest::limitOpenDescriptors(64);
+                Tavrin::Voxmere::Foundation::detail::clearFailure();
+                const bool removed =
+                    VxFileSystem::removeAll(vxtest::fromNativePath(dir.native(name)));
+                out += std::string(name) + (removed ? " 1 " : " 0 ") +
+                       std::to_string(
+                           Tavrin::Voxmere::Foundation::detail::lastFailure().code.value()) +
+                       ";";
+            }
+            for (const std::string& folder : locked)
+                ::chmod(folder.c_str(), 0755);
+            for (const std::string& folder : locked) {
+                if (!bfs::exists(folder + "/kept"))
+                    out += " lost " + folder.substr(dir.native().size());
+            }
+            if (vxtest::treeOf(dir.native("outside")) != outside)
+                out += " outside changed";
+            return out;
+        });
+        ASSERT_TRUE(child.completed) << child.output;
+        const std::string e = std::to_string(EACCES);
+        EXPECT_EQ(child.output, "parallel 0 " + e + ";serial 0 " + e + ";");
+    }
+}
+
+TEST(RemoveAll, NeverFollowsALinkSwappedInWhileWorkersRun) {
+    // A tree large enough for workers, with four folders deep in it that another thread keeps
+    // turning into links to `outside` and back, and fixed links to `outside` all over it. In a
+    // child, watched.
+    TempDir dir;
+    for (int i = 0; i < 20; ++i)
+        vxtest::writeNativeFile(dir.native("outside/file" + std::to_string(i)), "keep");
+    const auto outside = vxtest::treeOf(dir.native("outside"));
+    const vxtest::ChildResult child = vxtest::runInChild(
+        [&] {
+            std::string problems;
+            for (int round = 0; round < 10; ++round) {
+                const std::string tree = dir.native("tree" + std::to_string(round));
+                std::vector<std::string> made;
+                makeRemovalTree(tree, 100u + static_cast<unsigned>(round), 300,
+                                dir.native("outside"), &made);
+                std::vector<std::string> places;
+                for (std::size_t i = 1; i <= 4; ++i) {
+                    const std::string place = made[made.size() * i / 5];
+                    for (int f = 0; f < 50; ++f)
+                        vxtest::writeNativeFile(place + "/victim/f" + std::to_string(f), "x");
+                    vxtest::makeLink(dir.native("outside"), place + "/link");
+                    places.push_back(place);
+                }
+                std::atomic<bool> stop{false};
+                std::thread swapper([&] {
+                    boost::system::error_code ec;
+                    while (!stop) {
+                        for (const std::string& place : places) {
+                            bfs::rename(place + "/victim", place + "/parked", ec);
+                            bfs::rename(place + "/link", place + "/victim", ec);
+                            bfs::rename(place + "/victim", place + "/link", ec);
+                            bfs::rename(place + "/parked", place + "/victim", ec);
+                        }
+                    }
+                });
+                VxFileSystem::removeAll(vxtest::fromNativePath(tree));
+                stop = true;
+                swapper.join();
+                if (vxtest::treeOf(dir.native("outside")) != outside)
+                    return problems + "round " + std::to_string(round) + ": outside changed";
+                // What the swapping made the removal leave goes now; never what is outside.
+                if (!VxFileSystem::removeAll(vxtest::fromNativePath(tree)))
+                    problems += "round " + std::to_string(round) + ": second removal false;";
+                if (vxtest::treeOf(dir.native("outside")) != outside)
+                    return problems + "round " + std::to_string(round) + ": outside changed";
+            }
+            return problems;
+        },
+        false, vxtest::kChildWatchdogSeconds);
+    ASSERT_TRUE(child.completed) << child.output;
+    EXPECT_EQ(child.output, "");
 }
 
 TEST(Rename, MovesAFileToAnotherFileSystem) {

@@ -8,19 +8,32 @@
 // keeps at most kOpenLevels folders open: a folder closed to stay below the descriptor
 // limit is opened again through ".." of its child and used only when it is still the same
 // folder (device and inode).
+//
+// When the host allows more than one thread, an unlinking pass on worker threads goes first:
+// each job is one open folder (opened the same way, relative to its parent), whose files,
+// links and other non-folders its worker unlinks relative to it, handing subfolders to the
+// pool or walking them itself; a subfolder the worker emptied completely itself it removes
+// from the folder above, the job's own folder never. The pass ignores every error: it only
+// does early, side by side, part of what the serial walk would do. The serial walk then runs
+// as it does alone and removes what is left, so the result, the error and the guarantee about
+// links are the serial walk's.
 #include "internal/NativeChanges.h"
 
 #include "internal/Diagnostics.h"
 #include "internal/FileCopy.h"
 #include "internal/NativePath.h"
+#include "internal/WorkerPool.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -254,6 +267,238 @@ private:
     const bool m_progress;
 };
 
+// --- The unlinking pass ------------------------------------------------------------------
+
+/// Folders one worker of the pass keeps open at most; a subfolder below them that no other
+/// worker takes is left to the serial walk.
+constexpr std::size_t kPassLevels = 8;
+/// Descriptors a worker of the pass holds at most: its levels, one being opened, and its
+/// share of the pool's queue (two queued folders per thread), with room to spare.
+constexpr std::size_t kPassDescriptorsPerWorker = kPassLevels + 5;
+/// Subfolders the pass meets on the calling thread before it offers any to workers, so that
+/// a small tree never starts a thread.
+constexpr std::size_t kFoldersBeforeOffers = 64;
+
+/// One folder for the pass: open (owned by the job) and named for the progress display.
+struct PassJob {
+    PassJob() = default;
+    PassJob(int folder, std::string folderPath) : fd(folder), path(std::move(folderPath)) {}
+    PassJob(PassJob&& other) noexcept
+        : fd(std::exchange(other.fd, -1)), path(std::move(other.path)) {}
+    PassJob& operator=(PassJob&& other) noexcept {
+        if (this != &other) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = std::exchange(other.fd, -1);
+            path = std::move(other.path);
+        }
+        return *this;
+    }
+    PassJob(const PassJob&) = delete;
+    PassJob& operator=(const PassJob&) = delete;
+    ~PassJob() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    int fd = -1;
+    std::string path; ///< native path as named from the top; empty unless progress is shown
+};
+
+using PassPool = WorkerPool<PassJob, std::function<void(PassJob&)>>;
+
+/// Empties one job's folder, and what it walks itself below it, of everything but folders,
+/// and removes the subfolders it emptied completely itself.
+class Unlinker {
+public:
+    Unlinker(std::atomic<std::size_t>& folders, PassPool* pool)
+        : m_folders(folders), m_pool(pool), m_progress(progressEnabled()) {}
+    Unlinker(const Unlinker&) = delete;
+    Unlinker& operator=(const Unlinker&) = delete;
+    ~Unlinker() {
+        for (PassLevel& level : m_levels)
+            ::closedir(level.stream);
+    }
+
+    void run(PassJob& job) {
+        if (!enter(std::exchange(job.fd, -1), std::string(), std::move(job.path)))
+            return;
+        while (!m_levels.empty()) {
+            PassLevel& level = m_levels.back();
+            if (level.next == level.entries.size() || (m_pool && m_pool->stopping())) {
+                leave();
+                continue;
+            }
+            // The entry moves out: entering a subfolder may move the levels.
+            Entry entry = std::move(level.entries[level.next++]);
+            const std::size_t at = m_levels.size() - 1;
+            if (!unlinkEntry(entry)) {
+                // This folder refuses: what is left in it is the serial walk's.
+                m_levels[at].next = m_levels[at].entries.size();
+                m_levels[at].whole = false;
+            }
+        }
+    }
+
+private:
+    /// The deepest folder is done. Below the job's own folder, a folder that this worker
+    /// emptied completely itself is removed from the folder above; any other is left, and so
+    /// is the folder above.
+    void leave() {
+        PassLevel& level = m_levels.back();
+        const bool whole = level.whole && !(m_pool && m_pool->stopping());
+        const std::string name = std::move(level.name);
+        ::closedir(level.stream);
+        m_levels.pop_back();
+        if (m_levels.empty())
+            return; // the job's own folder: the serial walk removes it
+        PassLevel& parent = m_levels.back();
+        if (whole && ::unlinkat(::dirfd(parent.stream), name.c_str(), AT_REMOVEDIR) == 0) {
+            if (m_progress)
+                addProgress(1, 0);
+            return;
+        }
+        if (!whole || errno != ENOENT)
+            parent.whole = false;
+    }
+
+    /// Unlinks a non-folder entry or takes up a folder entry; false when the folder itself
+    /// refuses (then the pass gives it up).
+    bool unlinkEntry(Entry& entry) {
+        const std::size_t at = m_levels.size() - 1;
+        const int fd = ::dirfd(m_levels[at].stream);
+        const char* name = entry.name.c_str();
+        if (entry.type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return errno == ENOENT;
+            entry.type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+        bool folder = entry.type == DT_DIR;
+        for (int attempt = 0; attempt < kReplacedRetries; ++attempt) {
+            if (!folder) {
+                if (::unlinkat(fd, name, 0) == 0) {
+                    if (m_progress)
+                        addProgress(1, 0);
+                    return true;
+                }
+                if (errno == ENOENT)
+                    return true;
+                if (errno != EISDIR)
+                    return false;
+                folder = true; // it is (now) a folder
+                continue;
+            }
+            const int child = ::openat(fd, name, kFolderFlags);
+            if (child >= 0) {
+                if (!takeUp(child, entry.name))
+                    m_levels[at].whole = false;
+                return true;
+            }
+            if (errno == ENOENT)
+                return true;
+            if (errno != ENOTDIR && errno != ELOOP) {
+                m_levels[at].whole = false; // not to be opened: the serial walk meets it
+                return true;
+            }
+            folder = false; // replaced by a link or a file: unlink that instead
+        }
+        m_levels[at].whole = false;
+        return true;
+    }
+
+    /// The open subfolder `fd` goes to another worker, or is walked here, or, below the
+    /// levels this worker may keep open, is left to the serial walk. True when it is walked
+    /// here.
+    bool takeUp(int fd, const std::string& name) {
+        PassJob job(fd, std::string());
+        if (m_progress)
+            job.path = m_levels.back().path + "/" + name;
+        const std::size_t seen = m_folders.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (m_pool && seen > kFoldersBeforeOffers && m_pool->wouldTake() && m_pool->offer(job))
+            return false;
+        return m_levels.size() < kPassLevels &&
+               enter(std::exchange(job.fd, -1), name, std::move(job.path));
+    }
+
+    /// Takes the open folder `fd` as the deepest level and reads its entries; false (and
+    /// `fd` closed) when it cannot be read.
+    bool enter(int fd, const std::string& name, std::string path) {
+        DIR* stream = ::fdopendir(fd);
+        if (!stream) {
+            ::close(fd);
+            return false;
+        }
+        PassLevel level;
+        level.stream = stream;
+        level.path = std::move(path);
+        try {
+            level.name = name;
+            for (;;) {
+                errno = 0;
+                const dirent* entry = ::readdir(stream);
+                if (!entry)
+                    break;
+                if (!isDot(entry->d_name))
+                    level.entries.push_back(Entry{entry->d_name, entry->d_ino, entry->d_type});
+            }
+            if (errno != 0) {
+                ::closedir(stream);
+                return false;
+            }
+            if (level.entries.size() >= kSortedEntries) {
+                std::sort(level.entries.begin(), level.entries.end(),
+                          [](const Entry& a, const Entry& b) { return a.inode < b.inode; });
+            }
+            m_levels.push_back(std::move(level));
+        } catch (...) {
+            ::closedir(stream);
+            throw;
+        }
+        if (m_progress)
+            setProgressFolder(fromNativeString(m_levels.back().path));
+        return true;
+    }
+
+    /// One open folder of the worker's descent, read completely when it was entered.
+    struct PassLevel {
+        DIR* stream = nullptr;
+        std::string name; ///< in the folder above; empty for the job's own folder
+        std::string path; ///< for the progress display only
+        std::vector<Entry> entries;
+        std::size_t next = 0;
+        bool whole = true; ///< everything in it so far was removed by this worker
+    };
+
+    std::atomic<std::size_t>& m_folders; ///< subfolders the pass has met, on every thread
+    PassPool* const m_pool;
+    const bool m_progress;
+    std::vector<PassLevel> m_levels;
+};
+
+/// The unlinking pass over the open folder `top` (named `path`), on workers when the host
+/// allows more than one thread; nothing at all otherwise.
+void unlinkSideBySide(int top, const char* path) {
+    const std::size_t threads = workerBudget(kPassDescriptorsPerWorker);
+    if (threads < 2)
+        return;
+    // A descriptor of its own: the serial walk reads `top` from its start afterwards.
+    const int fd = ::openat(top, ".", kFolderFlags);
+    if (fd < 0)
+        return;
+    PassJob job(fd, progressEnabled() ? std::string(path) : std::string());
+    std::atomic<std::size_t> folders{0};
+    try {
+        PassPool* self = nullptr;
+        PassPool pool(threads,
+                      [&folders, &self](PassJob& next) { Unlinker(folders, self).run(next); });
+        self = &pool;
+        pool.run(std::move(job));
+    } catch (...) {
+        // Only an allocation can fail in the pass; the serial walk does all that is left.
+    }
+}
+
 int removeTreeAt(const char* path) {
     int lastError = ENOTDIR;
     for (int attempt = 0; attempt < kReplacedRetries; ++attempt) {
@@ -276,6 +521,7 @@ int removeTreeAt(const char* path) {
             lastError = errno;
             continue; // replaced by a link or a file since the status query
         }
+        unlinkSideBySide(fd, path);
         TreeRemoval removal(path);
         if (const int error = removal.removeContents(fd))
             return error;
