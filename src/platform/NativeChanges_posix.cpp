@@ -305,7 +305,7 @@ struct PassJob {
     std::string path; ///< native path as named from the top; empty unless progress is shown
 };
 
-using PassPool = WorkerPool<PassJob, std::function<void(PassJob&)>>;
+using PassPool = JobPool<PassJob>;
 
 /// Empties one job's folder, and what it walks itself below it, of everything but folders,
 /// and removes the subfolders it emptied completely itself.
@@ -489,11 +489,8 @@ void unlinkSideBySide(int top, const char* path) {
     PassJob job(fd, progressEnabled() ? std::string(path) : std::string());
     std::atomic<std::size_t> folders{0};
     try {
-        PassPool* self = nullptr;
-        PassPool pool(threads,
-                      [&folders, &self](PassJob& next) { Unlinker(folders, self).run(next); });
-        self = &pool;
-        pool.run(std::move(job));
+        runJobs(threads, std::move(job),
+                [&folders](PassPool& pool, PassJob& next) { Unlinker(folders, &pool).run(next); });
     } catch (...) {
         // Only an allocation can fail in the pass; the serial walk does all that is left.
     }
