@@ -68,6 +68,26 @@ struct Entry {
     unsigned char type; ///< DT_* from the listing
 };
 
+/// Reads every entry of `stream` but "." and ".." into `entries`, a large folder's in inode
+/// order, in which they are unlinked with far less seeking; returns 0 or the read's error.
+int readEntries(DIR* stream, std::vector<Entry>& entries) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (!entry)
+            break;
+        if (!isDot(entry->d_name))
+            entries.push_back(Entry{entry->d_name, entry->d_ino, entry->d_type});
+    }
+    if (errno != 0)
+        return errno;
+    if (entries.size() >= kSortedEntries) {
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.inode < b.inode; });
+    }
+    return 0;
+}
+
 /// One folder of the removal's descent.
 struct Level {
     DIR* stream = nullptr;      ///< null while closed to save descriptors
@@ -160,23 +180,9 @@ private:
         Level level;
         level.stream = stream;
         level.name = std::move(name);
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(stream);
-            if (!entry)
-                break;
-            if (!isDot(entry->d_name))
-                level.entries.push_back(Entry{entry->d_name, entry->d_ino, entry->d_type});
-        }
-        if (errno != 0) {
-            const int error = errno;
+        if (const int error = readEntries(stream, level.entries)) {
             ::closedir(stream);
             return error;
-        }
-        // In inode order, a large folder's entries are unlinked with far less seeking.
-        if (level.entries.size() >= kSortedEntries) {
-            std::sort(level.entries.begin(), level.entries.end(),
-                      [](const Entry& a, const Entry& b) { return a.inode < b.inode; });
         }
         if (m_levels.size() - m_firstOpen >= kOpenLevels) {
             if (const int error = closeOldest()) {
@@ -433,21 +439,9 @@ private:
         level.path = std::move(path);
         try {
             level.name = name;
-            for (;;) {
-                errno = 0;
-                const dirent* entry = ::readdir(stream);
-                if (!entry)
-                    break;
-                if (!isDot(entry->d_name))
-                    level.entries.push_back(Entry{entry->d_name, entry->d_ino, entry->d_type});
-            }
-            if (errno != 0) {
+            if (readEntries(stream, level.entries) != 0) {
                 ::closedir(stream);
                 return false;
-            }
-            if (level.entries.size() >= kSortedEntries) {
-                std::sort(level.entries.begin(), level.entries.end(),
-                          [](const Entry& a, const Entry& b) { return a.inode < b.inode; });
             }
             m_levels.push_back(std::move(level));
         } catch (...) {
