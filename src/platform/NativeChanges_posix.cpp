@@ -483,7 +483,7 @@ void unlinkSideBySide(int top, const char* path) {
     std::atomic<std::size_t> folders{0};
     try {
         runJobs(threads, std::move(job),
-                [&folders](PassPool& pool, PassJob& next) { Unlinker(folders, &pool).run(next); });
+                [&folders](PassPool* pool, PassJob& next) { Unlinker(folders, pool).run(next); });
     } catch (...) {
         // Only an allocation can fail in the pass; the serial walk does all that is left.
     }

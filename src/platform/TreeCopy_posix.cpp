@@ -706,12 +706,8 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
     // With a protocol installed, the library's work stays on the caller's thread.
     const std::size_t threads = g_protocol ? 1 : workerBudget(kDescriptorsPerWorker);
     try {
-        if (threads == 1) {
-            FolderCopy(run, nullptr).run(top);
-        } else {
-            runJobs(threads, std::move(top),
-                    [&run](CopyPool& pool, CopyJob& job) { FolderCopy(run, &pool).run(job); });
-        }
+        runJobs(threads, std::move(top),
+                [&run](CopyPool* pool, CopyJob& job) { FolderCopy(run, pool).run(job); });
     } catch (const CopyError& error) {
         recordFailure(error.code(), error.text);
         throw bfs::filesystem_error(error);

@@ -339,12 +339,8 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
     // per-process limit of handles for the budget to keep inside.
     const std::size_t threads = g_protocol ? 1 : workerBudget(0);
     try {
-        if (threads == 1) {
-            Copier(run, nullptr).run(top);
-        } else {
-            runJobs(threads, std::move(top),
-                    [&run](CopyPool& pool, FolderJob& job) { Copier(run, &pool).run(job); });
-        }
+        runJobs(threads, std::move(top),
+                [&run](CopyPool* pool, FolderJob& job) { Copier(run, pool).run(job); });
     } catch (const Abandoned&) {
         return false;
     } catch (const bfs::filesystem_error& error) {

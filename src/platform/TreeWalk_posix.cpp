@@ -956,7 +956,7 @@ void listFolder(std::wstring_view folder, const ListingRequest& request,
     top.chunk = run.newChunk();
     runJobs(
         grow ? threads - 1 : threads, std::move(top),
-        [&request, &run](ListPool& pool, ListJob& job) { Lister(request, run, pool).run(job); });
+        [&request, &run](ListPool* pool, ListJob& job) { Lister(request, run, *pool).run(job); });
     run.splice(result);
 }
 
@@ -989,12 +989,8 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
         unsigned long long& total;
         ~Counted() { total += run.total.load(); }
     } counted{run, total};
-    if (threads == 1) {
-        Sizer(run, nullptr).run(top);
-    } else {
-        runJobs(threads, std::move(top),
-                [&run](SizePool& pool, SizeJob& job) { Sizer(run, &pool).run(job); });
-    }
+    runJobs(threads, std::move(top),
+            [&run](SizePool* pool, SizeJob& job) { Sizer(run, pool).run(job); });
     if (run.topReadError)
         raise(kReadError, run.givenNative, run.topReadError);
 }

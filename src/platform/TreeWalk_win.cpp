@@ -625,7 +625,7 @@ void listFolder(std::wstring_view folder, const ListingRequest& request,
     ListRun run(grow);
     ListJob top{std::wstring(folder), run.newChunk(), true};
     runJobs(grow ? threads - 1 : threads, std::move(top),
-            [&request, &run](ListPool& pool, ListJob& job) { listJob(request, run, pool, job); });
+            [&request, &run](ListPool* pool, ListJob& job) { listJob(request, run, *pool, job); });
     run.splice(result);
 }
 
@@ -670,12 +670,8 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
         unsigned long long& total;
         ~Counted() { total += run.total.load(); }
     } counted{run, total};
-    if (threads == 1) {
-        Sizer(run, nullptr).run(top);
-    } else {
-        runJobs(threads, std::move(top),
-                [&run](SizePool& pool, SizeJob& job) { Sizer(run, &pool).run(job); });
-    }
+    runJobs(threads, std::move(top),
+            [&run](SizePool* pool, SizeJob& job) { Sizer(run, pool).run(job); });
     if (run.topReadError)
         raise(kReadError, run.shownTop, run.topReadError);
 }

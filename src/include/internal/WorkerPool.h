@@ -164,11 +164,16 @@ private:
 template <class Job> using JobPool = WorkerPool<Job, std::function<void(Job&)>>;
 
 /// Does `first`, and every job offered meanwhile, with at most `threads` threads (the caller's
-/// included): `work(pool, job)` does one job and may offer further ones to `pool`. Rethrows the
-/// first exception of a job once every worker has ended.
+/// included): `work(pool, job)` does one job and may offer further ones to `pool`. With one
+/// thread there is no pool: `work(nullptr, first)` runs on the calling thread alone. Rethrows
+/// the first exception of a job once every worker has ended.
 template <class Job, class Work> void runJobs(std::size_t threads, Job first, Work work) {
+    if (threads <= 1) {
+        work(static_cast<JobPool<Job>*>(nullptr), first);
+        return;
+    }
     JobPool<Job>* self = nullptr;
-    JobPool<Job> pool(threads, [&work, &self](Job& job) { work(*self, job); });
+    JobPool<Job> pool(threads, [&work, &self](Job& job) { work(self, job); });
     self = &pool;
     pool.run(std::move(first));
 }
