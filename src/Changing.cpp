@@ -5,6 +5,7 @@
 #include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/NativeChanges.h"
+#include "internal/TreeRemove.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -53,9 +54,12 @@ bool VxFileSystem::removeAll(const VxString& path) {
 
 bool VxFileSystem::removeAll(const VxString& path, const VxTreeOptions& options) {
     // "link\" names the link, not the folder it points to: the link alone is removed.
+    const std::wstring_view text = withoutTrailingSeparators(pathText(path));
     boost::system::error_code ec;
-    removeTree(toNative(withoutTrailingSeparators(pathText(path))), ec, options.threads);
-    if (ec)
+    TreeCall call(options);
+    call.run([&] { removeTree(toNative(text), text, ec, call); });
+    // A failure inside the tree and a cancel are recorded already.
+    if (ec && !call.failed() && !call.cancelled())
         recordFailure(ec);
     return !ec;
 }

@@ -2,6 +2,7 @@
 #include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/ModuleState.h"
+#include "internal/TreeCall.h"
 #include "internal/TreeWalk.h"
 
 namespace Tavrin::Voxmere::Foundation {
@@ -15,7 +16,7 @@ bool subfolderExists(const VxString& path) {
 }
 
 void measure(const VxString& folder, unsigned long long& total, treewalk::MeasureVisitor* failures,
-             unsigned threads) {
+             TreeCall& call) {
     if (!VxFileSystem::exists(folder)) {
         recordFailure(boost::system::errc::no_such_file_or_directory);
         return;
@@ -24,7 +25,7 @@ void measure(const VxString& folder, unsigned long long& total, treewalk::Measur
     // the local answer cannot differ from what opening the subfolder finds out anyway, so
     // only an installed protocol is asked.
     treewalk::measureFolder(pathText(folder), total, g_protocol ? &subfolderExists : nullptr,
-                            failures, threads);
+                            failures, call);
 }
 
 } // namespace
@@ -33,7 +34,10 @@ namespace detail::treewalk {
 
 void getFolderSizeReporting(const VxString& folder, unsigned long long& total,
                             MeasureVisitor& failures, unsigned threads) {
-    measure(folder, total, &failures, threads);
+    VxTreeOptions options;
+    options.threads = threads;
+    TreeCall call(options);
+    call.run([&] { measure(folder, total, &failures, call); });
 }
 
 } // namespace detail::treewalk
@@ -48,16 +52,21 @@ void VxFileSystem::getFolderSizes(const VxBuffer<VxString>& folders, unsigned lo
 
 void VxFileSystem::getFolderSize(const VxString& folder, unsigned long long& total,
                                  const VxTreeOptions& options) {
-    measure(folder, total, nullptr, options.threads);
+    TreeCall call(options);
+    call.run([&] { measure(folder, total, nullptr, call); });
 }
 
 void VxFileSystem::getFolderSizes(const VxBuffer<VxString>& folders, unsigned long long& total,
                                   const VxTreeOptions& options) {
-    for (std::uint32_t i = 0; i < folders.count(); ++i) {
-        unsigned long long folderTotal = 0;
-        getFolderSize(folders[i], folderTotal, options);
-        total += folderTotal;
-    }
+    // One call for all the folders: one progress, one cancel.
+    TreeCall call(options);
+    call.run([&] {
+        for (std::uint32_t i = 0; i < folders.count() && !call.cancelled(); ++i) {
+            unsigned long long folderTotal = 0;
+            measure(folders[i], folderTotal, nullptr, call);
+            total += folderTotal;
+        }
+    });
 }
 
 } // namespace Tavrin::Voxmere::Foundation

@@ -1,8 +1,6 @@
-// Tree removal and moves on Windows.
+// Moves on Windows.
 //
-// Boost.Filesystem already does here what the POSIX side builds itself: remove_all()
-// opens every entry by handle without following reparse points and deletes it through
-// that handle. A move is MoveFileExW, which never lets a folder replace anything; a file
+// A move is MoveFileExW, which never lets a folder replace anything; a file
 // that goes to another volume is copied with the one file copy, which replaces an existing
 // destination only with a complete copy, and the source is deleted after.
 #include "internal/NativeChanges.h"
@@ -27,10 +25,6 @@ void setLastError(boost::system::error_code& ec) {
 }
 
 } // namespace
-
-void removeTree(const bfs::path& path, boost::system::error_code& ec, unsigned) {
-    bfs::remove_all(path, ec);
-}
 
 void moveEntry(const bfs::path& from, const bfs::path& to, boost::system::error_code& ec) {
     // A folder never replaces anything on Windows. Ask for exactly that (no
