@@ -8,7 +8,10 @@
 #pragma once
 
 #include "IVxFileProtocol.h"
+#include "VxFileError.h"
 #include "VxFileSystemExport.h"
+#include "VxTreeOptions.h"
+#include "VxTreeWalker.h"
 
 #include <VxBuffer.h>
 #include <VxString.h>
@@ -39,6 +42,14 @@ public:
         LocalAppData = 5,
         Downloads = 6,
     };
+
+    // --- Why the last operation failed --------------------------------------------------------
+
+    /// The last failure of an operation on the calling thread. Every operation clears it when
+    /// it starts and sets it when it fails: a false or -1 that means failure, an empty result
+    /// where there was something to do, or a thrown exception. Results that are not failures
+    /// (createDirectory of an existing folder, removeAll of a missing path) leave it clear.
+    static VxFileError lastError();
 
     // --- External file protocol ----------------------------------------------------------
 
@@ -133,6 +144,21 @@ public:
     /// Bare names of all entries.
     static const VxBuffer<VxString> listFilenames(const VxString& folder, bool recursive);
 
+    /// list() with `options`: the same entries in the same order for any thread count. With
+    /// options.keepGoing a subfolder that cannot be read is reported and skipped, and the
+    /// result is then the empty list; a cancel gives the empty list.
+    static const VxBuffer<VxString> list(const VxString& folder, bool recursive,
+                                         const VxTreeOptions& options);
+    /// listFiles() with `options`, as list() with options.
+    static const VxBuffer<VxString> listFiles(const VxString& folder, bool recursive,
+                                              const VxTreeOptions& options);
+    /// listDirectories() with `options`, as list() with options.
+    static const VxBuffer<VxString> listDirectories(const VxString& folder, bool recursive,
+                                                    const VxTreeOptions& options);
+    /// listFilenames() with `options`, as list() with options.
+    static const VxBuffer<VxString> listFilenames(const VxString& folder, bool recursive,
+                                                  const VxTreeOptions& options);
+
     // --- Folder sizes -------------------------------------------------------------------
 
     /// Adds the bytes of the files of the tree to `total`. Entries that cannot be measured
@@ -140,6 +166,14 @@ public:
     static void getFolderSize(const VxString& folder, unsigned long long& total);
     /// getFolderSize() of each folder of the list, added to `total`.
     static void getFolderSizes(const VxBuffer<VxString>& folders, unsigned long long& total);
+    /// getFolderSize() with `options`: the same total for any thread count. With
+    /// options.keepGoing a subfolder that cannot be read is reported and skipped; a cancel
+    /// keeps in `total` what was counted.
+    static void getFolderSize(const VxString& folder, unsigned long long& total,
+                              const VxTreeOptions& options);
+    /// getFolderSizes() with `options`, as getFolderSize() with options.
+    static void getFolderSizes(const VxBuffer<VxString>& folders, unsigned long long& total,
+                               const VxTreeOptions& options);
 
     // --- Create, remove, rename, permissions ----------------------------------------------
 
@@ -151,6 +185,10 @@ public:
     /// True when no error occurred, including when nothing existed. Links are removed,
     /// never followed; the first entry that cannot be removed stops the removal.
     static bool removeAll(const VxString& path);
+    /// removeAll() with `options`. With options.keepGoing an entry that cannot be removed is
+    /// reported and the removal goes on with the rest (the result is then false); a cancel
+    /// gives false and leaves what was not yet removed.
+    static bool removeAll(const VxString& path, const VxTreeOptions& options);
     /// True when no error occurred. A file at `to` is replaced; a folder never replaces
     /// anything; a file may move to another volume.
     static bool rename(const VxString& from, const VxString& to);
@@ -172,6 +210,12 @@ public:
     /// not entered; copying a folder onto itself gives false. Throws filesystem_error
     /// when a folder cannot be read or created; what was copied stays.
     static bool copyFolderRecursively(const VxString& from, const VxString& to, bool overwrite);
+    /// copyFolderRecursively() with `options`: the same copy for any thread count. With
+    /// options.keepGoing a folder that cannot be read or created is reported and the copy goes
+    /// on with the rest (the result is then false); a cancel gives false and leaves no partial
+    /// file (whole files stay).
+    static bool copyFolderRecursively(const VxString& from, const VxString& to, bool overwrite,
+                                      const VxTreeOptions& options);
 
     // --- Temporary and working folders ----------------------------------------------------
 
