@@ -28,8 +28,11 @@ class VX_FILESYSTEM_API VxFileSystem {
 public:
     /// A byte count as mantissa * 1024^exponent.
     struct Base1024 {
-        double mantissa; ///< At least 1 and below 1024; 0 for a count of 0.
-        int exponent;    ///< The power of 1024, from 0 (bytes) to 6 (exbibytes).
+        /// Below 1024; 0 for a count of 0. At least 1 except just below 2^50 and 2^60, where
+        /// the exponent comes from a logarithm rounded up to the next power of 1024 and the
+        /// mantissa falls just short of 1 (2^50 - 1 gives 0.99999999999999911 * 1024^5).
+        double mantissa;
+        int exponent; ///< The power of 1024, from 0 (bytes) to 6 (exbibytes).
     };
 
     /// The user's and the machine's well-known folders.
@@ -204,11 +207,15 @@ public:
     /// source itself (the same path, a link to it or another hard link).
     static bool copyFile(const VxString& from, const VxString& to, bool overwrite);
     /// Copies the tree of `from` into `to`, creating `to` (its parent must exist) or merging
-    /// into it; files already there stay unless `overwrite`. False when `from` is not a
-    /// folder or `to` cannot be created; files that cannot be copied are skipped. A folder
-    /// already on the way down (a link cycle), `to` itself and folders the copy made are
-    /// not entered; copying a folder onto itself gives false. Throws filesystem_error
-    /// when a folder cannot be read or created; what was copied stays.
+    /// into it; files already there stay unless `overwrite`. False when `from` is not an
+    /// existing folder, when `to` is `from` itself, and when any file below could not be
+    /// copied (an unreadable file, a full disk, an I/O error): the walk still copies the rest
+    /// and leaves no partial file. Files kept without `overwrite`, entries that vanish, links
+    /// that lead nowhere, FIFOs, sockets and devices are skipped and keep the result true. A
+    /// folder already on the way down (a link cycle), `to` itself and folders the copy made
+    /// are not entered. Throws filesystem_error when a source folder cannot be opened or
+    /// read, or when `to` or a folder below it cannot be created or opened (a missing parent,
+    /// a regular file at `to`); what was copied stays.
     static bool copyFolderRecursively(const VxString& from, const VxString& to, bool overwrite);
     /// copyFolderRecursively() with `options`: the same copy for any thread count. With
     /// options.keepGoing a folder that cannot be read or created is reported and the copy goes
@@ -237,7 +244,9 @@ public:
     static bool createUniqueSubdir(const VxString& parent, VxString& out);
     /// Creates a unique folder inside tempPath() (below `name`, whose missing levels are
     /// created first). `out` is untouched when that base folder cannot be made, and when
-    /// `name` has a root, a drive or a ".." element: such a name gives false and creates nothing.
+    /// `name` would leave the temporary folder: a name with a root, a drive or other root
+    /// name, a ".." element, or an element of dots and spaces only with two dots or more
+    /// ("...", ". .", " ..", which Windows may read as "..") gives false and creates nothing.
     static bool createTempDirectory(VxString& out, VxString name);
 
     // --- Executable and system locations ---------------------------------------------------
