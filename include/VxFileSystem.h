@@ -169,8 +169,11 @@ public:
     /// into it; files already there stay unless `overwrite`. False when `from` is not a
     /// folder or `to` cannot be created; files that cannot be copied are skipped. A folder
     /// already on the way down (a link cycle), `to` itself and folders the copy made are
-    /// not entered; copying a folder onto itself gives false. Throws filesystem_error
-    /// when a folder cannot be read or created; what was copied stays.
+    /// not entered. A link inside `to` is never followed: where the copy would put a file
+    /// (with `overwrite`) or a folder, it makes that entry fail. A folder copied onto itself
+    /// gives true without `overwrite` (every file exists) and false with it, changing
+    /// nothing. Throws filesystem_error when a folder cannot be read or created; what was
+    /// copied stays.
     static bool copyFolderRecursively(const VxString& from, const VxString& to, bool overwrite);
 
     // --- Temporary and working folders ----------------------------------------------------
