@@ -98,6 +98,36 @@ TEST(DestinationLinks, TheTreeCopyNeverWritesThroughThem) {
     }
 }
 
+struct CopyFileLinkCase {
+    const char* what;
+    const char* target; ///< of the link "to" beside the source
+    bool overwrite;
+    bool copied;
+    const char* written; ///< what the link's target holds afterwards, or "<missing>"
+};
+
+const CopyFileLinkCase kCopyFileLinks[] = {
+    {"onto a link to a file, overwrite", "existing", true, true, "new"},
+    {"onto a link to a file", "existing", false, false, "old"},
+    {"onto a dangling link, overwrite", "made", true, false, "<missing>"},
+    {"onto a dangling link", "made", false, false, "<missing>"},
+    {"onto a dangling link into a missing folder", "nowhere/made", true, false, "<missing>"},
+};
+
+TEST(DestinationLinks, CopyFileWritesThroughALinkOnlyToAnExistingFile) {
+    for (const CopyFileLinkCase& c : kCopyFileLinks) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.file(L"source.txt", "new");
+        dir.file(L"existing", "old");
+        vxtest::makeLink(c.target, dir.native("to"));
+        EXPECT_EQ(VxFileSystem::copyFile(dir / L"source.txt", dir / L"to", c.overwrite), c.copied);
+        EXPECT_EQ(vxtest::contentsOrMissing(dir.native(c.target)), c.written);
+        EXPECT_EQ(treeOf(dir.native()).at("to"), std::string("link->") + c.target);
+        EXPECT_EQ(vxtest::readNativeFile(dir.native("source.txt")), "new");
+    }
+}
+
 } // namespace
 
 #endif

@@ -178,13 +178,14 @@ int splitPlace(Place& place) {
 }
 
 /// Follows `place` while it names a link. 0 or errno; `st` then describes what is there
-/// (st_mode 0 when nothing is).
+/// (st_mode 0 when nothing is). A link that leads to nothing is ENOENT: a copy never writes
+/// through it, as it would create a file wherever the link points.
 int followLinks(Place& place, struct stat& st) {
     for (int hop = 0;; ++hop) {
         if (::fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT)
+            if (errno != ENOENT || hop > 0)
                 return errno;
-            st.st_mode = 0; // a link whose target is missing: the copy creates the target
+            st.st_mode = 0; // gone since it was found: the copy creates it
             return 0;
         }
         if (!S_ISLNK(st.st_mode))
