@@ -208,14 +208,16 @@ public:
     static bool copyFile(const VxString& from, const VxString& to, bool overwrite);
     /// Copies the tree of `from` into `to`, creating `to` (its parent must exist) or merging
     /// into it; files already there stay unless `overwrite`. False when `from` is not an
-    /// existing folder, when `to` is `from` itself, and when any file below could not be
-    /// copied (an unreadable file, a full disk, an I/O error): the walk still copies the rest
-    /// and leaves no partial file. Files kept without `overwrite`, entries that vanish, links
-    /// that lead nowhere, FIFOs, sockets and devices are skipped and keep the result true. A
-    /// folder already on the way down (a link cycle), `to` itself and folders the copy made
-    /// are not entered. Throws filesystem_error when a source folder cannot be opened or
-    /// read, or when `to` or a folder below it cannot be created or opened (a missing parent,
-    /// a regular file at `to`); what was copied stays.
+    /// existing folder, when `to` is `from` itself with `overwrite`, and when any entry below
+    /// could not be copied (an unreadable file, a full disk, an I/O error, a link inside `to`
+    /// where the copy would put a folder or, with `overwrite`, a file): the walk still copies
+    /// the rest, leaves no partial file and never follows a link inside `to`. Files kept
+    /// without `overwrite`, entries that vanish, links that lead nowhere, FIFOs, sockets and
+    /// devices are skipped and keep the result true; a folder copied onto itself without
+    /// `overwrite` is true and changes nothing. A folder already on the way down (a link
+    /// cycle), `to` itself and folders the copy made are not entered. Throws filesystem_error
+    /// when a source folder cannot be opened or read, or when `to` or a folder below it cannot
+    /// be created or opened (a missing parent, a regular file at `to`); what was copied stays.
     static bool copyFolderRecursively(const VxString& from, const VxString& to, bool overwrite);
     /// copyFolderRecursively() with `options`: the same copy for any thread count. With
     /// options.keepGoing a folder that cannot be read or created is reported and the copy goes

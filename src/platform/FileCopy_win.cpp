@@ -48,10 +48,22 @@ void discard(const std::wstring& hidden) {
     ::DeleteFileW(hidden.c_str());
 }
 
+/// Whether the link `path` leads to nothing.
+bool leadsNowhere(const boost::filesystem::path& path) {
+    const HANDLE target = ::CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (target != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(target);
+        return false;
+    }
+    return isMissing(::GetLastError());
+}
+
 } // namespace
 
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                        bool overwrite, boost::system::error_code& ec) {
+                        bool overwrite, boost::system::error_code& ec, TargetLink links) {
     ec.clear();
     const DWORD source = ::GetFileAttributesW(from.c_str());
     if (source == INVALID_FILE_ATTRIBUTES) {
@@ -80,6 +92,13 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         }
         if ((target & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             setError(ec, ERROR_ACCESS_DENIED);
+            return CopyOutcome::failed;
+        }
+        // A link at the destination: the tree copy never writes through one, and no copy
+        // writes through one that leads nowhere.
+        if ((target & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && links != TargetLink::replace &&
+            (links == TargetLink::refuse || leadsNowhere(to))) {
+            setError(ec, ERROR_CANT_RESOLVE_FILENAME);
             return CopyOutcome::failed;
         }
     }

@@ -539,7 +539,7 @@ namespace {
 int moveFileAcross(const bfs::path& from, const bfs::path& to) {
     int error = 0;
     if (posixcopy::copyFileAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), true, error, nullptr,
-                              true) != CopyOutcome::copied)
+                              TargetLink::replace) != CopyOutcome::copied)
         return error != 0 ? error : EIO;
     ::unlink(from.c_str());
     return 0;

@@ -51,7 +51,7 @@ void moveEntry(const bfs::path& from, const bfs::path& to, boost::system::error_
     }
     // To another volume: a complete copy replaces an existing file in one step, then the
     // source goes. A source that cannot be deleted afterwards stays, and the move counts.
-    if (copyOneFile(from, to, true, ec) == CopyOutcome::copied) {
+    if (copyOneFile(from, to, true, ec, TargetLink::replace) == CopyOutcome::copied) {
         ::DeleteFileW(from.c_str());
     }
 }
