@@ -146,10 +146,13 @@ public:
     /// True only when the folder was created by this call (false when it already existed).
     /// `parents` creates every missing folder above it too.
     static bool createDirectory(const VxString& folder, bool parents);
-    /// True when an entry (a file or an empty folder) was removed.
+    /// True when an entry (a file or an empty folder) was removed. A path whose last element
+    /// is "." or ".." (separators at its end aside) is refused: false, nothing removed.
     static bool remove(const VxString& path);
     /// True when no error occurred, including when nothing existed. Links are removed,
-    /// never followed; the first entry that cannot be removed stops the removal.
+    /// never followed; the first entry that cannot be removed stops the removal. A path
+    /// whose last element is "." or ".." ("sub\..", ".", "..\") is refused: false, nothing
+    /// removed.
     static bool removeAll(const VxString& path);
     /// True when no error occurred. A file at `to` is replaced; a folder never replaces
     /// anything; a file may move to another volume.

@@ -128,6 +128,54 @@ TEST(DestinationLinks, CopyFileWritesThroughALinkOnlyToAnExistingFile) {
     }
 }
 
+// -------------------------------------------------------------------------------------------
+// A removal removes only what it names: never through "." or "..".
+
+TEST(DotOperands, RelativeToTheWorkingFolderNothingIsRemoved) {
+    // The child works in top/cur, beside canaries; every operand ends in a dot element, and
+    // "..." (a name like any on POSIX) is removed as the control.
+    const wchar_t* const operands[] = {
+        L".",         L"..",
+        L"./",        L"../",
+        L".\\",       L"..\\",
+        L"sub\\..",   L"sub/.",
+        L"sub//..",   L"sub/./..",
+        L"sub/../",   L"sub\\.\\",
+        L"../cur/..", L"sub/inner/../..",
+    };
+    TempDir dir;
+    dir.file(L"top\\canary-a.txt", "a");
+    dir.file(L"top\\sibling\\canary.txt", "s");
+    dir.file(L"top\\zz-canary.txt", "z");
+    dir.file(L"top\\cur\\f.txt", "f");
+    dir.file(L"top\\cur\\sub\\g.txt", "g");
+    dir.file(L"top\\cur\\sub\\inner\\h.txt", "h");
+    dir.file(L"top\\cur\\...\\dots.txt", "d");
+    const Tree before = treeOf(dir.native());
+    const vxtest::WatchedResult result = vxtest::runWithWatchdog(60, [&] {
+        if (::chdir(dir.native("top/cur").c_str()) != 0)
+            return std::string("chdir failed");
+        std::string out;
+        for (const wchar_t* operand : operands) {
+            const VxString path(operand);
+            diag::clearFailure();
+            const bool all = VxFileSystem::removeAll(path);
+            const int error = diag::lastFailure().code.value();
+            const bool one = VxFileSystem::remove(path);
+            if (all || one || error != EINVAL)
+                out += vxtest::nativeOf(path) + " not refused; ";
+        }
+        out += VxFileSystem::removeAll(VxString(L"...")) ? "dots removed" : "dots kept";
+        return out;
+    });
+    ASSERT_TRUE(result.finished) << result.output;
+    EXPECT_EQ(result.output, "dots removed");
+    Tree expected = before;
+    expected.erase("top/cur/...");
+    expected.erase("top/cur/.../dots.txt");
+    EXPECT_EQ(treeOf(dir.native()), expected);
+}
+
 } // namespace
 
 #endif
