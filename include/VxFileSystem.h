@@ -155,7 +155,8 @@ public:
     /// removed.
     static bool removeAll(const VxString& path);
     /// True when no error occurred. A file at `to` is replaced; a folder never replaces
-    /// anything; a file may move to another volume.
+    /// anything; a file may move to another volume, and when its source cannot be removed
+    /// there the result is false and the copy stays.
     static bool rename(const VxString& from, const VxString& to);
     /// False when the path does not exist; true otherwise, even when the change failed.
     static bool setWritePermissions(const VxString& path, bool writable);
