@@ -183,17 +183,21 @@ public:
     /// True only when the folder was created by this call (false when it already existed).
     /// `parents` creates every missing folder above it too.
     static bool createDirectory(const VxString& folder, bool parents);
-    /// True when an entry (a file or an empty folder) was removed.
+    /// True when an entry (a file or an empty folder) was removed. A path whose last element
+    /// is "." or ".." (separators at its end aside) is refused: false, nothing removed.
     static bool remove(const VxString& path);
     /// True when no error occurred, including when nothing existed. Links are removed,
-    /// never followed; the first entry that cannot be removed stops the removal.
+    /// never followed; the first entry that cannot be removed stops the removal. A path
+    /// whose last element is "." or ".." ("sub\..", ".", "..\") is refused: false, nothing
+    /// removed.
     static bool removeAll(const VxString& path);
     /// removeAll() with `options`. With options.keepGoing an entry that cannot be removed is
     /// reported and the removal goes on with the rest (the result is then false); a cancel
     /// gives false and leaves what was not yet removed.
     static bool removeAll(const VxString& path, const VxTreeOptions& options);
     /// True when no error occurred. A file at `to` is replaced; a folder never replaces
-    /// anything; a file may move to another volume.
+    /// anything; a file may move to another volume, and when its source cannot be removed
+    /// there the result is false and the copy stays.
     static bool rename(const VxString& from, const VxString& to);
     /// False when the path does not exist; true otherwise, even when the change failed.
     static bool setWritePermissions(const VxString& path, bool writable);

@@ -14,12 +14,15 @@
 
 #if !defined(_WIN32)
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +35,15 @@ using vxtest::treeOf;
 using Tree = std::map<std::string, std::string>;
 namespace bfs = boost::filesystem;
 namespace diag = Tavrin::Voxmere::Foundation::detail;
+using vxtest::ScopedTmpfs;
+
+std::vector<std::string> namesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    for (bfs::directory_iterator it(folder), end; it != end; ++it)
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // -------------------------------------------------------------------------------------------
 // The tree copy never follows a link inside its destination.
@@ -125,6 +137,89 @@ TEST(DestinationLinks, CopyFileWritesThroughALinkOnlyToAnExistingFile) {
         EXPECT_EQ(vxtest::contentsOrMissing(dir.native(c.target)), c.written);
         EXPECT_EQ(treeOf(dir.native()).at("to"), std::string("link->") + c.target);
         EXPECT_EQ(vxtest::readNativeFile(dir.native("source.txt")), "new");
+    }
+}
+
+// -------------------------------------------------------------------------------------------
+// A removal removes only what it names: never through "." or "..".
+
+TEST(DotOperands, RelativeToTheWorkingFolderNothingIsRemoved) {
+    // The child works in top/cur, beside canaries; every operand ends in a dot element, and
+    // "..." (a name like any on POSIX) is removed as the control.
+    const wchar_t* const operands[] = {
+        L".",         L"..",
+        L"./",        L"../",
+        L".\\",       L"..\\",
+        L"sub\\..",   L"sub/.",
+        L"sub//..",   L"sub/./..",
+        L"sub/../",   L"sub\\.\\",
+        L"../cur/..", L"sub/inner/../..",
+    };
+    TempDir dir;
+    dir.file(L"top\\canary-a.txt", "a");
+    dir.file(L"top\\sibling\\canary.txt", "s");
+    dir.file(L"top\\zz-canary.txt", "z");
+    dir.file(L"top\\cur\\f.txt", "f");
+    dir.file(L"top\\cur\\sub\\g.txt", "g");
+    dir.file(L"top\\cur\\sub\\inner\\h.txt", "h");
+    dir.file(L"top\\cur\\...\\dots.txt", "d");
+    const Tree before = treeOf(dir.native());
+    const vxtest::WatchedResult result = vxtest::runWithWatchdog(60, [&] {
+        if (::chdir(dir.native("top/cur").c_str()) != 0)
+            return std::string("chdir failed");
+        std::string out;
+        for (const wchar_t* operand : operands) {
+            const VxString path(operand);
+            diag::clearFailure();
+            const bool all = VxFileSystem::removeAll(path);
+            const int error = diag::lastFailure().code.value();
+            const bool one = VxFileSystem::remove(path);
+            if (all || one || error != EINVAL)
+                out += vxtest::nativeOf(path) + " not refused; ";
+        }
+        out += VxFileSystem::removeAll(VxString(L"...")) ? "dots removed" : "dots kept";
+        return out;
+    });
+    ASSERT_TRUE(result.finished) << result.output;
+    EXPECT_EQ(result.output, "dots removed");
+    Tree expected = before;
+    expected.erase("top/cur/...");
+    expected.erase("top/cur/.../dots.txt");
+    EXPECT_EQ(treeOf(dir.native()), expected);
+}
+
+// -------------------------------------------------------------------------------------------
+// A move to another volume that cannot remove its source says so.
+
+struct StuckSourceCase {
+    const char* what;
+    const char* existing; ///< what the destination holds before, or null
+};
+
+TEST(MoveAcrossVolumes, ASourceThatCannotBeRemovedMakesItFalseAndTheCopyStays) {
+    // The source lies on a tmpfs remounted read-only: the copy to the other file system is
+    // made, the source cannot be unlinked, and rename gives false with EROFS.
+    const StuckSourceCase cases[] = {{"to a new file", nullptr},
+                                     {"replacing a file", "old destination"}};
+    for (const StuckSourceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ScopedTmpfs disk(dir.native("ro"), 1024 * 1024);
+        ASSERT_TRUE(disk.mounted()) << disk.error();
+        vxtest::writeNativeFile(dir.native("ro/moved.txt"), "moving");
+        vxtest::writeNativeFile(dir.native("ro/canary.txt"), "canary");
+        if (c.existing)
+            vxtest::writeNativeFile(dir.native("target.txt"), c.existing);
+        ASSERT_EQ(::mount("tmpfs", disk.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+                  0)
+            << std::strerror(errno);
+        diag::clearFailure();
+        EXPECT_FALSE(VxFileSystem::rename(dir / L"ro\\moved.txt", dir / L"target.txt"));
+        EXPECT_EQ(diag::lastFailure().code.value(), EROFS);
+        EXPECT_EQ(vxtest::readNativeFile(dir.native("target.txt")), "moving");
+        EXPECT_EQ(treeOf(disk.path()),
+                  (Tree{{"canary.txt", "file:canary"}, {"moved.txt", "file:moving"}}));
+        EXPECT_EQ(namesOf(dir.native()), (std::vector<std::string>{"ro", "target.txt"}));
     }
 }
 
