@@ -270,7 +270,10 @@ public:
 
     // --- Unique names and sizes for people --------------------------------------------------
 
-    /// A path in the folder of `path` that no regular file holds yet: report.txt ->
+    /// A path in the folder of `path` that no entry (file, folder or link) holds yet, with
+    /// names told apart as the file system does (on Windows ignoring letter case with the
+    /// system's upper-case table; there a device name such as nul.txt and a name that
+    /// trailing dots or spaces make an existing one's are taken too): report.txt ->
     /// report (1).txt. The extension comes back in lower case.
     static VxString getUniqueFileRename(const VxString& path);
     /// `bytes` as a mantissa and a power of 1024, e.g. 1536 -> {1.5, 1}.

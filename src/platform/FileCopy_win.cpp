@@ -7,6 +7,7 @@
 // replaced), with it for an overwrite. Whatever fails, the hidden file is deleted again.
 #include "internal/FileCopy.h"
 #include "internal/NativeChanges.h"
+#include "internal/NativePath.h"
 
 #include <atomic>
 #include <string>
@@ -26,7 +27,8 @@ bool isMissing(DWORD error) {
            error == ERROR_INVALID_NAME;
 }
 
-/// A fresh hidden name in the folder of `to`.
+/// A fresh hidden name in the folder of `to`, as the native-path boundary hands it over: the
+/// name is longer than the destination's, so it may need the "\\?\" form where `to` did not.
 std::wstring temporaryPath(const boost::filesystem::path& to) {
     static std::atomic<unsigned long> s_counter{0};
     const std::wstring& text = to.native();
@@ -40,7 +42,7 @@ std::wstring temporaryPath(const boost::filesystem::path& to) {
     hidden += std::to_wstring(::GetCurrentProcessId());
     hidden += L'-';
     hidden += std::to_wstring(s_counter.fetch_add(1) + 1);
-    return hidden;
+    return toNativeString(hidden);
 }
 
 void discard(const std::wstring& hidden) {
