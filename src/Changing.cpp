@@ -67,11 +67,15 @@ bool VxFileSystem::remove(const VxString& path) {
 }
 
 bool VxFileSystem::removeAll(const VxString& path) {
+    return removeAll(path, VxTreeOptions());
+}
+
+bool VxFileSystem::removeAll(const VxString& path, const VxTreeOptions& options) {
     // "link\" names the link, not the folder it points to: the link alone is removed.
     if (refusedRemoval(path))
         return false;
     boost::system::error_code ec;
-    removeTree(toNative(withoutTrailingSeparators(pathText(path))), ec);
+    removeTree(toNative(withoutTrailingSeparators(pathText(path))), ec, options.threads);
     if (ec)
         recordFailure(ec);
     return !ec;

@@ -51,7 +51,12 @@ bool VxFileSystem::copyFile(const VxString& from, const VxString& to, bool overw
 }
 
 bool VxFileSystem::copyFolderRecursively(const VxString& from, const VxString& to, bool overwrite) {
-    return copyTree(from, to, overwrite);
+    return copyFolderRecursively(from, to, overwrite, VxTreeOptions());
+}
+
+bool VxFileSystem::copyFolderRecursively(const VxString& from, const VxString& to, bool overwrite,
+                                         const VxTreeOptions& options) {
+    return copyTree(from, to, overwrite, options.threads);
 }
 
 } // namespace Tavrin::Voxmere::Foundation

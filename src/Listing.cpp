@@ -9,29 +9,49 @@ using namespace detail;
 namespace detail {
 
 VxBuffer<VxString> listEntries(const VxString& folder, bfs::file_type filter, bool recursive,
-                               bool fullPaths) {
+                               bool fullPaths, const VxTreeOptions& options) {
     VxBuffer<VxString> result;
     treewalk::listFolder(grammar::preferred(pathText(folder)), {filter, recursive, fullPaths},
-                         result);
+                         result, options.threads);
     return result;
 }
 
 } // namespace detail
 
 const VxBuffer<VxString> VxFileSystem::list(const VxString& folder, bool recursive) {
-    return listEntries(folder, bfs::status_error, recursive, true);
+    return list(folder, recursive, VxTreeOptions());
 }
 
 const VxBuffer<VxString> VxFileSystem::listFiles(const VxString& folder, bool recursive) {
-    return listEntries(folder, bfs::regular_file, recursive, true);
+    return listFiles(folder, recursive, VxTreeOptions());
 }
 
 const VxBuffer<VxString> VxFileSystem::listDirectories(const VxString& folder, bool recursive) {
-    return listEntries(folder, bfs::directory_file, recursive, true);
+    return listDirectories(folder, recursive, VxTreeOptions());
 }
 
 const VxBuffer<VxString> VxFileSystem::listFilenames(const VxString& folder, bool recursive) {
-    return listEntries(folder, bfs::status_error, recursive, false);
+    return listFilenames(folder, recursive, VxTreeOptions());
+}
+
+const VxBuffer<VxString> VxFileSystem::list(const VxString& folder, bool recursive,
+                                            const VxTreeOptions& options) {
+    return listEntries(folder, bfs::status_error, recursive, true, options);
+}
+
+const VxBuffer<VxString> VxFileSystem::listFiles(const VxString& folder, bool recursive,
+                                                 const VxTreeOptions& options) {
+    return listEntries(folder, bfs::regular_file, recursive, true, options);
+}
+
+const VxBuffer<VxString> VxFileSystem::listDirectories(const VxString& folder, bool recursive,
+                                                       const VxTreeOptions& options) {
+    return listEntries(folder, bfs::directory_file, recursive, true, options);
+}
+
+const VxBuffer<VxString> VxFileSystem::listFilenames(const VxString& folder, bool recursive,
+                                                     const VxTreeOptions& options) {
+    return listEntries(folder, bfs::status_error, recursive, false, options);
 }
 
 } // namespace Tavrin::Voxmere::Foundation

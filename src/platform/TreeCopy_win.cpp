@@ -337,7 +337,7 @@ private:
 
 } // namespace
 
-bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
+bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned requested) {
     const std::wstring source(pathText(from));
     if (typeOf(source) != bfs::directory_file)
         return false;
@@ -357,7 +357,7 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
                   std::make_shared<const Ancestor>(Ancestor{sourceId, 0, nullptr})};
     // An installed protocol is only ever called from the caller's thread. Windows sets no
     // per-process limit of handles for the budget to keep inside.
-    const std::size_t threads = g_protocol ? 1 : workerBudget(0);
+    const std::size_t threads = g_protocol ? 1 : threadsFor(requested, 0);
     try {
         runJobs(threads, std::move(top),
                 [&run](CopyPool* pool, FolderJob& job) { Copier(run, pool).run(job); });
