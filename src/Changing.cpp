@@ -26,6 +26,7 @@ std::wstring_view withoutTrailingSeparators(std::wstring_view path) {
 } // namespace
 
 bool VxFileSystem::createDirectory(const VxString& folder, bool parents) {
+    const OperationScope scope(folder);
     boost::system::error_code ec;
     const bfs::path native = toNative(folder);
     const bool created =
@@ -38,6 +39,7 @@ bool VxFileSystem::createDirectory(const VxString& folder, bool parents) {
 }
 
 bool VxFileSystem::remove(const VxString& path) {
+    const OperationScope scope(path);
     boost::system::error_code ec;
     const bool removed = bfs::remove(toNative(path), ec);
     if (ec)
@@ -48,6 +50,7 @@ bool VxFileSystem::remove(const VxString& path) {
 }
 
 bool VxFileSystem::removeAll(const VxString& path) {
+    const OperationScope scope(path);
     // "link\" names the link, not the folder it points to: the link alone is removed.
     boost::system::error_code ec;
     removeTree(toNative(withoutTrailingSeparators(pathText(path))), ec);
@@ -57,6 +60,7 @@ bool VxFileSystem::removeAll(const VxString& path) {
 }
 
 bool VxFileSystem::rename(const VxString& from, const VxString& to) {
+    const OperationScope scope(from, to);
     boost::system::error_code ec;
     moveEntry(toNative(from), toNative(to), ec);
     if (ec)
@@ -65,6 +69,7 @@ bool VxFileSystem::rename(const VxString& from, const VxString& to) {
 }
 
 bool VxFileSystem::setWritePermissions(const VxString& path, bool writable) {
+    const OperationScope scope(path);
     if (!exists(path))
         return false;
     boost::system::error_code ec;

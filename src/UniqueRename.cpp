@@ -15,6 +15,7 @@
 // On a disk that ignores letter case (fileNamesIgnoreCase), stems are compared in their
 // folded form, so that a name that the disk would resolve to an existing file is never
 // given out.
+#include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/NameRules.h"
 
@@ -103,6 +104,7 @@ bool beginsWith(std::wstring_view stem, std::wstring_view key, std::size_t lengt
 } // namespace
 
 VxString VxFileSystem::getUniqueFileRename(const VxString& path) {
+    const OperationScope scope(path);
     const VxString folder = parentPath(path);
     const std::wstring stem(basename(path).view());
     const VxString lowered = lowercaseExtension(path);

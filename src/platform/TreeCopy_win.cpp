@@ -37,6 +37,7 @@
 #include "FolderEnumeration_win.h"
 
 #include <boost/filesystem/exception.hpp>
+#include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -322,15 +323,26 @@ private:
 
 bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
     const std::wstring source(pathText(from));
-    if (typeOf(source) != bfs::directory_file)
+    if (typeOf(source) != bfs::directory_file) {
+        boost::system::error_code ec;
+        bfs::status(toNative(source), ec);
+        if (ec)
+            recordFailure(ec, source);
+        else
+            recordFailure(std::errc::not_a_directory, source);
         return false;
+    }
     const FileIdentity sourceId = identityOrThrow(source);
     const std::wstring target(pathText(to));
-    if (typeOf(target) == bfs::file_not_found && !createFolder(target))
+    if (typeOf(target) == bfs::file_not_found && !createFolder(target)) {
+        recordFailure(std::errc::file_exists, target);
         return false;
+    }
     const FileIdentity targetId = identityOrThrow(target);
-    if (targetId == sourceId)
-        return false; // a folder is not copied onto itself
+    if (targetId == sourceId) {
+        recordFailure(std::errc::invalid_argument, target); // a folder is not copied onto itself
+        return false;
+    }
 
     CopyRun run(overwrite, targetId);
     FolderJob top{source, VxString(target),

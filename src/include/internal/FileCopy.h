@@ -28,9 +28,11 @@ enum class CopyOutcome {
     failed,     ///< any other failure; `ec` says why, the destination is as it was
 };
 
-/// Copies the file `from` to `to` by path. Sets `ec` for every outcome but `copied`.
+/// Copies the file `from` to `to` by path. Sets `ec` for every outcome but `copied`, and
+/// `*atTarget` (when given) to whether the failure was the destination's rather than the
+/// source's.
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                        bool overwrite, boost::system::error_code& ec);
+                        bool overwrite, boost::system::error_code& ec, bool* atTarget = nullptr);
 
 namespace posixcopy {
 
@@ -39,9 +41,12 @@ namespace posixcopy {
 /// every outcome but `copied`. With `copiedBytes` set, the bytes copied are added to it. An
 /// existing destination that is a link is followed (the copy replaces what it leads to),
 /// unless `replaceLink` is set: then the link itself is replaced, as a rename would.
+/// `*atTarget` (when given) tells whether a failure came after the source was opened and
+/// found to be a regular file, at the destination.
 CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolder,
                        const char* targetName, bool overwrite, int& error,
-                       unsigned long long* copiedBytes = nullptr, bool replaceLink = false);
+                       unsigned long long* copiedBytes = nullptr, bool replaceLink = false,
+                       bool* atTarget = nullptr);
 
 } // namespace posixcopy
 
