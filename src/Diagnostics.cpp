@@ -116,6 +116,13 @@ void recordFailure(std::errc reason, std::wstring_view path) noexcept {
                   path);
 }
 
+void recordFailure(const std::error_code& code, std::wstring_view path) noexcept {
+    recordFailure(boost::system::error_code(code.value(), code.category() == std::generic_category()
+                                                              ? boost::system::generic_category()
+                                                              : boost::system::system_category()),
+                  path);
+}
+
 void clearFailure() noexcept {
     t_failure.code.clear();
     t_failure.path.clear();

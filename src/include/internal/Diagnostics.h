@@ -31,6 +31,8 @@ void recordFailure(int error, std::wstring_view path = {}) noexcept;
 /// A failure the library finds itself (a FIFO refused, a copy into itself, a cancel): the
 /// reason in the generic category, the same on every host.
 void recordFailure(std::errc reason, std::wstring_view path = {}) noexcept;
+/// A reason in std::system_category() or std::generic_category().
+void recordFailure(const std::error_code& code, std::wstring_view path = {}) noexcept;
 /// Forgets the failure recorded on this thread.
 VX_FILESYSTEM_API void clearFailure() noexcept;
 /// The failure recorded on this thread since the last clearFailure(); code is 0 when none was.
