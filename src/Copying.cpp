@@ -42,7 +42,8 @@ bool VxFileSystem::copy(const VxString& from, const VxString& to) {
     const bfs::file_status status = bfs::status(source, ec);
     if (status.type() == bfs::regular_file) {
         bool atTarget = false;
-        const CopyOutcome outcome = copyOneFile(source, target, false, ec, &atTarget);
+        const CopyOutcome outcome =
+            copyOneFile(source, target, false, ec, TargetLink::follow, &atTarget);
         if (outcome == CopyOutcome::copied)
             return true;
         recordCopyFailure(outcome, ec, atTarget, from, to);
@@ -70,7 +71,8 @@ bool VxFileSystem::copyFile(const VxString& from, const VxString& to, bool overw
     const OperationScope scope(from, to);
     boost::system::error_code ec;
     bool atTarget = false;
-    const CopyOutcome outcome = copyOneFile(toNative(from), toNative(to), overwrite, ec, &atTarget);
+    const CopyOutcome outcome =
+        copyOneFile(toNative(from), toNative(to), overwrite, ec, TargetLink::follow, &atTarget);
     if (outcome == CopyOutcome::copied)
         return true;
     recordCopyFailure(outcome, ec, atTarget, from, to);
