@@ -4,6 +4,8 @@
 #include "internal/ModuleState.h"
 #include "internal/TreeWalk.h"
 
+#include <boost/filesystem/operations.hpp>
+
 namespace Tavrin::Voxmere::Foundation {
 
 using namespace detail;
@@ -17,7 +19,13 @@ bool subfolderExists(const VxString& path) {
 void measure(const VxString& folder, unsigned long long& total, treewalk::MeasureVisitor* failures,
              unsigned threads) {
     if (!VxFileSystem::exists(folder)) {
-        recordFailure(boost::system::errc::no_such_file_or_directory);
+        // The system's reason where it has one (a missing folder is its ENOENT).
+        boost::system::error_code ec;
+        bfs::status(toNative(folder), ec);
+        if (ec)
+            recordFailure(ec);
+        else
+            recordFailure(std::errc::no_such_file_or_directory);
         return;
     }
     // Every subfolder is asked about with exists() before it is measured. Without a protocol
@@ -48,11 +56,13 @@ void VxFileSystem::getFolderSizes(const VxBuffer<VxString>& folders, unsigned lo
 
 void VxFileSystem::getFolderSize(const VxString& folder, unsigned long long& total,
                                  const VxTreeOptions& options) {
+    const OperationScope scope(folder);
     measure(folder, total, nullptr, options.threads);
 }
 
 void VxFileSystem::getFolderSizes(const VxBuffer<VxString>& folders, unsigned long long& total,
                                   const VxTreeOptions& options) {
+    const OperationScope scope;
     for (std::uint32_t i = 0; i < folders.count(); ++i) {
         unsigned long long folderTotal = 0;
         getFolderSize(folders[i], folderTotal, options);
