@@ -15,7 +15,7 @@ std::string optionWords(const Command& command, bool equalsForValues) {
         if (option.name) {
             // A name written with its dash ("-name") is a word of its own, as find reads it.
             words += std::string(option.name[0] == '-' ? " " : " --") + option.name;
-            if (option.value && equalsForValues)
+            if (option.value && equalsForValues && option.name[0] != '-')
                 words += "=";
         }
     }
@@ -61,7 +61,7 @@ void writeBash(std::ostream& out) {
     out << "    esac\n"
            "    if [ -n \"$words\" ]; then\n"
            "        COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
-           "        [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace\n"
+           "        [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null\n"
            "    else\n"
            "        COMPREPLY=()\n"
            "    fi\n"
