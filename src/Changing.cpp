@@ -1,7 +1,8 @@
 // Create, remove, rename and permissions: one non-throwing call each. What each `bool`
 // means differs: createDirectory and remove give the call's own answer (was something
 // created, was something removed), removeAll and rename whether an error occurred, and
-// setWritePermissions only whether the entry exists.
+// setWritePermissions only whether the entry exists. remove and removeAll refuse a path whose
+// last element is "." or "..".
 #include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/NativeChanges.h"
@@ -23,6 +24,22 @@ std::wstring_view withoutTrailingSeparators(std::wstring_view path) {
     return path;
 }
 
+/// Whether the last element of `path`, separators at its end aside, is "." or "..". Such a
+/// path names a folder only through the walk that resolves it ("sub\.." is the folder that
+/// holds sub, "." the working folder itself), never an entry of its own: a removal refuses it.
+bool endsInDotElement(std::wstring_view path) {
+    const std::wstring_view last = grammar::filename(withoutTrailingSeparators(path));
+    return last == L"." || last == L"..";
+}
+
+/// Refuses a removal of a path that ends in "." or "..", with the reason recorded.
+bool refusedRemoval(const VxString& path) {
+    if (!endsInDotElement(pathText(path)))
+        return false;
+    recordFailure(make_error_code(boost::system::errc::invalid_argument));
+    return true;
+}
+
 } // namespace
 
 bool VxFileSystem::createDirectory(const VxString& folder, bool parents) {
@@ -38,6 +55,8 @@ bool VxFileSystem::createDirectory(const VxString& folder, bool parents) {
 }
 
 bool VxFileSystem::remove(const VxString& path) {
+    if (refusedRemoval(path))
+        return false;
     boost::system::error_code ec;
     const bool removed = bfs::remove(toNative(path), ec);
     if (ec)
@@ -49,6 +68,8 @@ bool VxFileSystem::remove(const VxString& path) {
 
 bool VxFileSystem::removeAll(const VxString& path) {
     // "link\" names the link, not the folder it points to: the link alone is removed.
+    if (refusedRemoval(path))
+        return false;
     boost::system::error_code ec;
     removeTree(toNative(withoutTrailingSeparators(pathText(path))), ec);
     if (ec)

@@ -178,13 +178,14 @@ int splitPlace(Place& place) {
 }
 
 /// Follows `place` while it names a link. 0 or errno; `st` then describes what is there
-/// (st_mode 0 when nothing is).
+/// (st_mode 0 when nothing is). A link that leads to nothing is ENOENT: a copy never writes
+/// through it, as it would create a file wherever the link points.
 int followLinks(Place& place, struct stat& st) {
     for (int hop = 0;; ++hop) {
         if (::fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT)
+            if (errno != ENOENT || hop > 0)
                 return errno;
-            st.st_mode = 0; // a link whose target is missing: the copy creates the target
+            st.st_mode = 0; // gone since it was found: the copy creates it
             return 0;
         }
         if (!S_ISLNK(st.st_mode))
@@ -219,18 +220,23 @@ std::string temporaryName(const std::string& beside) {
 
 /// Replaces the existing file at (`targetFolder`, `targetName`) with a copy of `in`.
 CopyOutcome replaceWithCopy(int in, const struct stat& source, int targetFolder,
-                            const char* targetName, bool replaceLink, int& error,
+                            const char* targetName, TargetLink links, int& error,
                             unsigned long long& copied) {
     Place place{targetFolder, targetName, Descriptor()};
     if ((error = splitPlace(place)) != 0)
         return CopyOutcome::failed;
     struct stat existing;
-    if (replaceLink) {
+    if (links != TargetLink::follow) {
         if (::fstatat(place.folder, place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
             existing.st_mode = 0;
+        if (links == TargetLink::refuse && S_ISLNK(existing.st_mode)) {
+            error = ELOOP; // never written through, never replaced
+            return CopyOutcome::failed;
+        }
     } else if ((error = followLinks(place, existing)) != 0) {
         return CopyOutcome::failed;
     }
+    const bool replaceLink = links == TargetLink::replace;
     if (existing.st_mode != 0) {
         if (existing.st_dev == source.st_dev && existing.st_ino == source.st_ino) {
             error = EEXIST;
@@ -284,7 +290,7 @@ namespace posixcopy {
 
 CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolder,
                        const char* targetName, bool overwrite, int& error,
-                       unsigned long long* copiedBytes, bool replaceLink) {
+                       unsigned long long* copiedBytes, TargetLink links) {
     error = 0;
     unsigned long long copied = 0;
     Descriptor in(::openat(sourceFolder, sourceName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -321,8 +327,7 @@ CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolde
         error = EEXIST;
         outcome = CopyOutcome::exists;
     } else {
-        outcome =
-            replaceWithCopy(in.get(), source, targetFolder, targetName, replaceLink, error, copied);
+        outcome = replaceWithCopy(in.get(), source, targetFolder, targetName, links, error, copied);
     }
     if (copiedBytes)
         *copiedBytes += copied;
@@ -332,10 +337,10 @@ CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolde
 } // namespace posixcopy
 
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                        bool overwrite, boost::system::error_code& ec) {
+                        bool overwrite, boost::system::error_code& ec, TargetLink links) {
     int error = 0;
-    const CopyOutcome outcome =
-        posixcopy::copyFileAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), overwrite, error);
+    const CopyOutcome outcome = posixcopy::copyFileAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                                                      overwrite, error, nullptr, links);
     if (outcome == CopyOutcome::copied)
         ec.clear();
     else

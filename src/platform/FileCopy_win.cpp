@@ -7,6 +7,7 @@
 // replaced), with it for an overwrite. Whatever fails, the hidden file is deleted again.
 #include "internal/FileCopy.h"
 #include "internal/NativeChanges.h"
+#include "internal/NativePath.h"
 
 #include <atomic>
 #include <string>
@@ -26,7 +27,8 @@ bool isMissing(DWORD error) {
            error == ERROR_INVALID_NAME;
 }
 
-/// A fresh hidden name in the folder of `to`.
+/// A fresh hidden name in the folder of `to`, as the native-path boundary hands it over: the
+/// name is longer than the destination's, so it may need the "\\?\" form where `to` did not.
 std::wstring temporaryPath(const boost::filesystem::path& to) {
     static std::atomic<unsigned long> s_counter{0};
     const std::wstring& text = to.native();
@@ -40,7 +42,7 @@ std::wstring temporaryPath(const boost::filesystem::path& to) {
     hidden += std::to_wstring(::GetCurrentProcessId());
     hidden += L'-';
     hidden += std::to_wstring(s_counter.fetch_add(1) + 1);
-    return hidden;
+    return toNativeString(hidden);
 }
 
 void discard(const std::wstring& hidden) {
@@ -48,10 +50,22 @@ void discard(const std::wstring& hidden) {
     ::DeleteFileW(hidden.c_str());
 }
 
+/// Whether the link `path` leads to nothing.
+bool leadsNowhere(const boost::filesystem::path& path) {
+    const HANDLE target = ::CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (target != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(target);
+        return false;
+    }
+    return isMissing(::GetLastError());
+}
+
 } // namespace
 
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                        bool overwrite, boost::system::error_code& ec) {
+                        bool overwrite, boost::system::error_code& ec, TargetLink links) {
     ec.clear();
     const DWORD source = ::GetFileAttributesW(from.c_str());
     if (source == INVALID_FILE_ATTRIBUTES) {
@@ -80,6 +94,13 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         }
         if ((target & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             setError(ec, ERROR_ACCESS_DENIED);
+            return CopyOutcome::failed;
+        }
+        // A link at the destination: the tree copy never writes through one, and no copy
+        // writes through one that leads nowhere.
+        if ((target & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && links != TargetLink::replace &&
+            (links == TargetLink::refuse || leadsNowhere(to))) {
+            setError(ec, ERROR_CANT_RESOLVE_FILENAME);
             return CopyOutcome::failed;
         }
     }

@@ -16,6 +16,9 @@
 // Guards, as on every host: a folder that is already on the current descent (a link back to
 // an ancestor, any cycle of links) is not entered again, and the destination and every folder
 // the copy creates are never walked, so that a destination inside the source is left out.
+// The destination side never follows a link: its folders are opened with O_NOFOLLOW relative
+// to their parents, and a file is never written through a link (TargetLink::refuse), so a
+// link found in the destination fails its entry and nothing outside the destination changes.
 //
 // Workers. The work for one folder (read it, then copy or enter each entry) depends only on
 // that folder's two descriptors and its ancestry, so subfolders are handed to a WorkerPool:
@@ -62,6 +65,8 @@ namespace {
 namespace bfs = boost::filesystem;
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+/// Folders of the destination: never through a link.
+constexpr int kTargetFolderFlags = kFolderFlags | O_NOFOLLOW;
 /// Levels below the top whose descriptors stay open (two each): in a serial copy, and in
 /// each worker's descent of a parallel one.
 constexpr std::size_t kOpenLevels = 64;
@@ -404,9 +409,9 @@ private:
     void copyFile(Level& level, const char* name) {
         int error = 0;
         unsigned long long bytes = 0;
-        const CopyOutcome outcome =
-            posixcopy::copyFileAt(level.source.get(), name, level.target.get(), name,
-                                  m_run.overwrite, error, progressEnabled() ? &bytes : nullptr);
+        const CopyOutcome outcome = posixcopy::copyFileAt(
+            level.source.get(), name, level.target.get(), name, m_run.overwrite, error,
+            progressEnabled() ? &bytes : nullptr, TargetLink::refuse);
         if (outcome == CopyOutcome::failed)
             fail(error, level, name);
         else if (outcome == CopyOutcome::copied && progressEnabled())
@@ -440,10 +445,11 @@ private:
             const bool created = ::mkdirat(level.target.get(), name, 0777) == 0;
             if (!created && errno != EEXIST)
                 throwError(kCreateError, errno, level, name, true);
-            // An existing destination folder, also through a link, is merged into.
-            target = Descriptor(::openat(level.target.get(), name, kFolderFlags));
+            // An existing destination folder is merged into only when it is a real folder: a
+            // link there is never followed, so nothing outside the destination is written.
+            target = Descriptor(::openat(level.target.get(), name, kTargetFolderFlags));
             if (!target.open() || ::fstat(target.get(), &st) != 0) {
-                fail(errno, level, name); // something other than a folder is in the way
+                fail(errno, level, name); // a link, or something else than a folder, is there
                 return;
             }
             targetId = identityOf(st);
@@ -514,7 +520,7 @@ private:
         for (std::size_t i = 1; i <= deepest; ++i) {
             Level& level = *m_levels[i];
             Descriptor source(::openat(parentSource, level.name.c_str(), kFolderFlags));
-            Descriptor target(::openat(parentTarget, level.name.c_str(), kFolderFlags));
+            Descriptor target(::openat(parentTarget, level.name.c_str(), kTargetFolderFlags));
             struct stat s;
             struct stat t;
             const bool same = source.open() && target.open() && ::fstat(source.get(), &s) == 0 &&
@@ -696,7 +702,11 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
     top.sourceId = identityOrThrow(top.source, source);
     top.targetId = identityOrThrow(top.target, target);
     if (top.sourceId == top.targetId) {
-        recordFailure(EINVAL, pathText(to)); // a folder is not copied onto itself
+        // Onto itself every file exists already: without overwrite each is skipped and the
+        // copy is done; with it, each would be copied onto itself, which a copy never does.
+        if (!overwrite)
+            return true;
+        recordFailure(EINVAL, pathText(to));
         return false;
     }
     top.self = Ancestry(Ancestry(), top.sourceId, std::string());

@@ -11,6 +11,9 @@
 //   again, so a link back to an ancestor or any cycle of links is copied once;
 // - the destination and every folder the copy creates are never walked, so a destination
 //   inside the source is left out of the copy instead of being copied into itself.
+// The destination side never follows a reparse point: a destination folder is merged into only
+// when it is a real folder, and a file is never written through a link (TargetLink::refuse);
+// a link found in the destination fails its entry, and nothing outside the destination changes.
 //
 // Workers. The copy hands subfolders to a WorkerPool (WorkerPool.h), as the size walk does:
 // a subfolder is checked against both guards and its destination folder exists before it is
@@ -275,8 +278,8 @@ private:
     void copyFile(const std::wstring& source, const VxString& target, const Ancestry& folder,
                   std::size_t index) {
         error_code ec;
-        const CopyOutcome outcome =
-            copyOneFile(bfs::path(toNativeString(source)), toNative(target), m_run.overwrite, ec);
+        const CopyOutcome outcome = copyOneFile(bfs::path(toNativeString(source)), toNative(target),
+                                                m_run.overwrite, ec, TargetLink::refuse);
         if (outcome == CopyOutcome::failed)
             m_run.fileFailed(folder, index, ec, source);
         else if (outcome == CopyOutcome::copied && progressEnabled())
@@ -291,8 +294,22 @@ private:
         if (m_run.ours(id) || onDescent(parent, id))
             return;
         const std::wstring target(pathText(destination));
-        if (typeOf(target) == bfs::file_not_found && !m_run.createOurs(target))
-            throw Abandoned{};
+        const DWORD attributes = ::GetFileAttributesW(toNativeString(target).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const error_code ec = lastError();
+            if (!isNotFound(ec))
+                raise(kStatusError, target, ec);
+            if (!m_run.createOurs(target))
+                throw Abandoned{};
+        } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+                   (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            // Merged into only when it is a real folder: a link there is never followed, so
+            // nothing outside the destination is written.
+            m_run.fileFailed(
+                parent, index,
+                error_code(ERROR_CANT_RESOLVE_FILENAME, boost::system::system_category()), source);
+            return;
+        }
         Ancestry folder = std::make_shared<const Ancestor>(Ancestor{id, index, std::move(parent)});
         if (m_pool && m_pool->wouldTake()) {
             FolderJob job{std::move(source), std::move(destination), std::move(folder)};
@@ -329,8 +346,11 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
     if (typeOf(target) == bfs::file_not_found && !createFolder(target))
         return false;
     const FileIdentity targetId = identityOrThrow(target);
-    if (targetId == sourceId)
-        return false; // a folder is not copied onto itself
+    if (targetId == sourceId) {
+        // Onto itself every file exists already: without overwrite each is skipped and the
+        // copy is done; with it, each would be copied onto itself, which a copy never does.
+        return !overwrite;
+    }
 
     CopyRun run(overwrite, targetId);
     FolderJob top{source, VxString(target),

@@ -28,20 +28,28 @@ enum class CopyOutcome {
     failed,     ///< any other failure; `ec` says why, the destination is as it was
 };
 
+/// What a copy does when its destination is a link.
+enum class TargetLink {
+    follow,  ///< the copy replaces what the link leads to; a link to nothing is refused
+    replace, ///< the link itself is replaced, as a rename would
+    refuse,  ///< the copy fails and the link stays (the tree copy never writes through one)
+};
+
 /// Copies the file `from` to `to` by path. Sets `ec` for every outcome but `copied`.
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                        bool overwrite, boost::system::error_code& ec);
+                        bool overwrite, boost::system::error_code& ec,
+                        TargetLink links = TargetLink::follow);
 
 namespace posixcopy {
 
 /// The same copy between open folders: `sourceName` in `sourceFolder` to `targetName` in
 /// `targetFolder` (descriptors; AT_FDCWD for the working folder). `error` receives errno for
-/// every outcome but `copied`. With `copiedBytes` set, the bytes copied are added to it. An
-/// existing destination that is a link is followed (the copy replaces what it leads to),
-/// unless `replaceLink` is set: then the link itself is replaced, as a rename would.
+/// every outcome but `copied`. With `copiedBytes` set, the bytes copied are added to it.
+/// `links` says what an existing destination that is a link gets.
 CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolder,
                        const char* targetName, bool overwrite, int& error,
-                       unsigned long long* copiedBytes = nullptr, bool replaceLink = false);
+                       unsigned long long* copiedBytes = nullptr,
+                       TargetLink links = TargetLink::follow);
 
 } // namespace posixcopy
 
