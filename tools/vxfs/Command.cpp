@@ -3,11 +3,11 @@
 #include "Console.h"
 #include "Files.h"
 #include "Progress.h"
-#include "internal/Diagnostics.h"
-#include "internal/NativePath.h"
-#include "text/Utf8.h"
+#include "Text.h"
 
-#include <boost/filesystem/operations.hpp>
+#include "internal/Diagnostics.h"
+
+#include <boost/filesystem/path.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +16,6 @@
 
 namespace vxfs {
 
-namespace utf8 = Tavrin::Voxmere::Foundation::utf8;
 namespace detail = Tavrin::Voxmere::Foundation::detail;
 
 std::string g_commandName;
@@ -62,24 +61,8 @@ void appendNarrow(std::string& out, std::wstring_view text) {
         to[i] = static_cast<char>(text[i]);
 }
 
-/// The native form of a whole argument: the bytes on POSIX, wide text on Windows.
-template <typename Native = detail::NativeString> Native nativeArgument(const std::string& text) {
-    if constexpr (std::is_same_v<Native, std::string>)
-        return text;
-    else
-        return utf8::toWideLossless(text);
-}
-
-// Native text as bytes: as it is on POSIX, UTF-8 on Windows.
-[[maybe_unused]] void appendBytes(std::string& out, const std::string& native) {
-    out += native;
-}
-[[maybe_unused]] void appendBytes(std::string& out, const std::wstring& native) {
-    out += utf8::fromWide(native);
-}
-
 [[maybe_unused]] std::wstring wideText(const std::string& native) {
-    return utf8::toWideLossless(native);
+    return text::fromUtf8(native);
 }
 [[maybe_unused]] std::wstring wideText(const std::wstring& native) {
     return native;
@@ -125,12 +108,12 @@ const std::vector<Command>& commands() {
     return registry();
 }
 
-VxString argument(const std::string& text) {
-    return VxString(utf8::toWideLossless(text));
+VxString argument(const std::string& typed) {
+    return VxString(text::fromUtf8(typed));
 }
 
-VxString operand(const std::string& text) {
-    return VxString(detail::fromNativeString(nativeArgument(text)));
+VxString operand(const std::string& typed) {
+    return VxString(text::pathTextOf(typed));
 }
 
 bool transfersOf(const Args& operands, bool noTargetFolder, std::vector<Transfer>& transfers) {
@@ -250,8 +233,8 @@ void appendPrintable(std::string& out, std::wstring_view text) {
         return;
     }
     for (std::size_t i = 0; i < text.size();) {
-        const char32_t cp = utf8::nextCodePoint(text, i);
-        if (utf8::isByteEscape(cp)) {
+        const char32_t cp = text::nextCodePoint(text, i);
+        if (text::isByteEscape(cp)) {
             appendEscape(out, "\\x", static_cast<unsigned>(cp - 0xDC00));
         } else if (cp == 0xF05C) {
             appendEscape(out, "\\x", 0x5C); // a "\" byte inside a POSIX name
@@ -261,7 +244,7 @@ void appendPrintable(std::string& out, std::wstring_view text) {
                    (out.back() == 'x' || out.back() == 'u')) {
             appendEscape(out, "\\u", 0x7B); // a name starting "x{" or "u{" must not look escaped
         } else {
-            utf8::append(out, cp);
+            text::append(out, cp);
         }
     }
 }
@@ -282,7 +265,7 @@ void appendShown(std::string& out, std::wstring_view path) {
     if (isPlainAscii(path)) {
         const std::size_t start = out.size();
         appendNarrow(out, path);
-        if (static_cast<char>(boost::filesystem::path::preferred_separator) == '/') {
+        if (text::kNativeSeparator == '/') {
             std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '\\', '/');
             return;
         }
@@ -302,8 +285,8 @@ std::string shown(const VxString& path) {
 }
 
 void appendNativeBytes(std::string& out, std::wstring_view text) {
-    if (static_cast<char>(boost::filesystem::path::preferred_separator) != '/') {
-        appendBytes(out, detail::toNativeString(nativeForm(text)));
+    if (text::kNativeSeparator != '/') {
+        out += text::nativeOf(nativeForm(text));
         return;
     }
     bool ascii = true;
@@ -314,10 +297,10 @@ void appendNativeBytes(std::string& out, std::wstring_view text) {
         appendNarrow(out, text);
         // "\" separates folders in path text; natively it is the platform's separator.
         std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '\\',
-                     static_cast<char>(boost::filesystem::path::preferred_separator));
+                     text::kNativeSeparator);
         return;
     }
-    appendBytes(out, detail::toNativeString(text));
+    out += text::nativeOf(text);
 }
 
 void appendJsonPath(std::string& out, const char* key, std::wstring_view text) {
@@ -345,7 +328,7 @@ void appendJsonPath(std::string& out, const char* key, std::wstring_view text) {
             continue;
         }
         char32_t cp = 0;
-        const std::size_t length = utf8::decodeOne(rest, cp);
+        const std::size_t length = text::decodeOne(rest, cp);
         if (length == 0) {
             out += "\xEF\xBF\xBD"; // U+FFFD
             lossless = false;
@@ -470,10 +453,9 @@ void reportOperationFailure(const VxString& path, const std::string& fallback) {
                       failure.code);
         return;
     }
-    boost::system::error_code ec;
-    boost::filesystem::symlink_status(detail::toNative(path), ec);
-    if (ec) {
-        reportFailure(path.view(), ec);
+    const std::error_code why = files::statusError(text::nativeOf(path.view()));
+    if (why) {
+        reportFailure(path.view(), why);
         return;
     }
     reportFailure(path.view(), fallback);

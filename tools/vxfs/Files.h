@@ -42,6 +42,9 @@ bool isRealFolder(const std::string& typed);
 /// Why nothing can be learned of `typed` (without following a last link); zero when it can.
 std::error_code statusError(const std::string& typed);
 
+/// Writes `data` into a new file at `typed` (replacing a file there); false when that failed.
+bool writeFile(const std::string& typed, const std::string& data);
+
 /// Whether `a` and `b` (links followed) are one entry of one file system.
 bool sameFile(const std::string& a, const std::string& b);
 

@@ -1,10 +1,13 @@
 // The disk as the tool sees it on POSIX: lstat(2) and stat(2).
 #include "Command.h"
 #include "Files.h"
+#include "Text.h"
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vxfs::files {
 
@@ -75,6 +78,22 @@ std::error_code statusError(const std::string& typed) {
     return {errno, std::system_category()};
 }
 
+bool writeFile(const std::string& typed, const std::string& data) {
+    const int fd = ::open(typed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t written = ::write(fd, data.data() + done, data.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        done += static_cast<std::size_t>(written);
+    }
+    return ::close(fd) == 0 && done == data.size();
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat first {};
     struct stat second {};
@@ -134,3 +153,54 @@ std::error_code describe(const std::string& typed, VxTreeEntryKind& kind, unsign
 }
 
 } // namespace vxfs::files
+
+namespace vxfs::text {
+
+const char kNativeSeparator = '/';
+
+std::wstring pathTextOf(std::string_view native) {
+    std::wstring out;
+    out.reserve(native.size());
+    while (!native.empty()) {
+        const auto b = static_cast<unsigned char>(native.front());
+        if (b < 0x80) {
+            out += b == '/'    ? L'\\'
+                   : b == '\\' ? static_cast<wchar_t>(kEscapedBackslash)
+                               : static_cast<wchar_t>(b);
+            native.remove_prefix(1);
+            continue;
+        }
+        char32_t cp = 0;
+        const std::size_t length = decodeOne(native, cp);
+        if (length == 0 || cp == kEscapedBackslash) {
+            // A real U+F05C in a name is kept byte by byte, so that it cannot turn into "\".
+            out += static_cast<wchar_t>(0xDC00 + b);
+            native.remove_prefix(1);
+        } else {
+            out += static_cast<wchar_t>(cp);
+            native.remove_prefix(length);
+        }
+    }
+    return out;
+}
+
+std::string nativeOf(std::wstring_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const wchar_t c : text) {
+        const auto cp = static_cast<char32_t>(c);
+        if (cp == 0)
+            break;
+        if (cp == U'\\')
+            out += '/';
+        else if (cp == kEscapedBackslash)
+            out += '\\';
+        else if (isByteEscape(cp))
+            out += static_cast<char>(cp - 0xDC00);
+        else
+            append(out, cp);
+    }
+    return out;
+}
+
+} // namespace vxfs::text

@@ -2,7 +2,7 @@
 #include "Command.h"
 #include "Files.h"
 
-#include "text/Utf8.h"
+#include "Text.h"
 
 #include <windows.h>
 
@@ -11,7 +11,7 @@ namespace vxfs::files {
 namespace {
 
 std::wstring wide(const std::string& typed) {
-    return Tavrin::Voxmere::Foundation::utf8::toWideLossless(typed);
+    return text::fromUtf8(typed);
 }
 
 DWORD attributesOf(const std::string& typed) {
@@ -106,6 +106,19 @@ std::error_code statusError(const std::string& typed) {
     return {static_cast<int>(::GetLastError()), std::system_category()};
 }
 
+bool writeFile(const std::string& typed, const std::string& data) {
+    const HANDLE handle = ::CreateFileW(wide(typed).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok =
+        data.size() <= 0xFFFFFFFFu &&
+        ::WriteFile(handle, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) != 0 &&
+        written == data.size();
+    return ::CloseHandle(handle) != 0 && ok;
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
     BY_HANDLE_FILE_INFORMATION first{};
     BY_HANDLE_FILE_INFORMATION second{};
@@ -165,3 +178,18 @@ std::error_code describe(const std::string& typed, VxTreeEntryKind& kind, unsign
 }
 
 } // namespace vxfs::files
+
+namespace vxfs::text {
+
+const char kNativeSeparator = '\\';
+
+std::wstring pathTextOf(std::string_view native) {
+    return fromUtf8(native);
+}
+
+std::string nativeOf(std::wstring_view text) {
+    const std::size_t end = text.find(L'\0');
+    return toUtf8(text.substr(0, end));
+}
+
+} // namespace vxfs::text
