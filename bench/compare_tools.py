@@ -11,6 +11,7 @@ tool doing the same work:
     copyFolderRecursively      cp -r DIR COPY
     removeAll                  rm -rf COPY
     vxfs ls -r --files DIR     find DIR -type f      (the tool, printing every path)
+    copyFile of a sparse file  cp --sparse=auto      (6 GiB with 20 KiB of data, op "sparse")
 
 and, on M1 (1,000,000 files), the peak memory (maximum resident set size) of
 `vxfs ls -r DIR` against `find DIR`.
@@ -217,6 +218,40 @@ M1_FILES = 1_000_000
 M1_PER_FOLDER = 200
 
 
+SPARSE_SIZE = 6 << 30
+SPARSE_DATA = [(0, 8192), (3 << 30, 8192), (SPARSE_SIZE - 4096, 4096)]
+
+
+def compare_sparse(work, driver, options):
+    """copyFile of a 6 GiB file holding 20 KiB of data against cp --sparse=auto: times and
+    the room each copy takes."""
+    source = os.path.join(work, "sparse.bin")
+    with open(source, "wb") as out:
+        for offset, size in SPARSE_DATA:
+            out.seek(offset)
+            out.write(os.urandom(size))
+        out.truncate(SPARSE_SIZE)
+    copies = {"ours": os.path.join(work, "sparse-ours.bin"),
+              "tool": os.path.join(work, "sparse-cp.bin")}
+
+    def run(who, command):
+        def action(_run):
+            if os.path.exists(copies[who]):
+                os.unlink(copies[who])
+            return timed(command)
+        return action
+
+    times, _ = measure(options.runs,
+                       run("ours", [driver, "copy-file", source, copies["ours"]]),
+                       run("tool", ["cp", "--sparse=auto", source, copies["tool"]]))
+    allocated = {who: os.stat(path).st_blocks * 512 for who, path in copies.items()}
+    for path in list(copies.values()) + [source]:
+        os.unlink(path)
+    note = "allocated: ours %d KiB, cp %d KiB" % (allocated["ours"] // 1024,
+                                                   allocated["tool"] // 1024)
+    return [row("6 GiB sparse file copy (cp --sparse=auto)", times, note)]
+
+
 def make_million(root, seed=3):
     """M1: M1_FILES files of 0 to 1 KiB, M1_PER_FOLDER per folder, folders nested 3 deep."""
     rng = random.Random(seed)
@@ -299,7 +334,8 @@ def main():
                         help="timed runs per tool for copying and removal")
     parser.add_argument("--work", default=None, help="folder for the trees (default: a temp folder)")
     parser.add_argument("--ops",
-                        default="list-files,folder-size,copy,remove-all,peers,vxfs-ls,vxfs-memory",
+                        default="list-files,folder-size,copy,remove-all,peers,vxfs-ls,vxfs-memory,"
+                        "sparse",
                         help="comma-separated operations to compare")
     parser.add_argument("--trees", default="T1,T2,M1",
                         help="comma-separated trees to use (M1, 1,000,000 files: peers only)")
@@ -332,6 +368,9 @@ def main():
         print("trees ready in %.1f s (T1: %d files in %d folders, T2: %d files in one folder)"
               % (time.perf_counter() - started, FILES, FOLDERS, FILES), flush=True)
         peer_rows = []
+        if "sparse" in operations:
+            rows += compare_sparse(work, driver, options)
+            print("  %s: ratio %.2f" % (rows[-1][0], rows[-1][3]), flush=True)
         for label, tree in trees.items():
             if "peers" in operations and label in ("T1", "M1"):
                 peer_rows += compare_peers(label, tree, driver, options)

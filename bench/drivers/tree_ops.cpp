@@ -4,6 +4,7 @@
 //   tree_ops list-files DIR      recursive listFiles; prints the number of files
 //   tree_ops folder-size DIR     getFolderSize; prints the bytes
 //   tree_ops copy FROM TO        copyFolderRecursively (overwriting); prints 1 or 0
+//   tree_ops copy-file FROM TO   copyFile (overwriting); prints 1 or 0
 //   tree_ops remove-all DIR      removeAll; prints 1 or 0
 #include "internal/NativePath.h"
 
@@ -25,7 +26,8 @@ VxString pathArgument(const char* native) {
 }
 
 int usage() {
-    std::fputs("usage: tree_ops list-files DIR | folder-size DIR | copy FROM TO | remove-all DIR\n",
+    std::fputs("usage: tree_ops list-files DIR | folder-size DIR | copy FROM TO | copy-file FROM TO"
+               " | remove-all DIR\n",
                stderr);
     return 2;
 }
@@ -48,6 +50,10 @@ int main(int argc, char** argv) {
                                                                     pathArgument(argv[3]), true)
                                     ? 1
                                     : 0);
+        } else if (operation == "copy-file" && argc == 4) {
+            std::printf(
+                "%d\n",
+                VxFileSystem::copyFile(pathArgument(argv[2]), pathArgument(argv[3]), true) ? 1 : 0);
         } else if (operation == "remove-all" && argc == 3) {
             std::printf("%d\n", VxFileSystem::removeAll(pathArgument(argv[2])) ? 1 : 0);
         } else {
