@@ -80,7 +80,8 @@ class Tree {
 public:
     Tree() {
         const char* tmp = std::getenv("TMPDIR");
-        m_root = std::string(tmp ? tmp : "/tmp") + "/vxfs-walker-bench-" + std::to_string(::getpid());
+        m_root =
+            std::string(tmp ? tmp : "/tmp") + "/vxfs-walker-bench-" + std::to_string(::getpid());
         m_files = fileCount();
         makeTree(m_root, m_files);
         m_path = VxString(std::wstring(m_root.begin(), m_root.end()));
