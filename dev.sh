@@ -25,9 +25,10 @@ cd "$here"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 base_packages=(cmake ninja-build g++ libboost-filesystem1.81-dev googletest libgtest-dev libgmock-dev python3)
-bench_packages=(libbenchmark-dev findutils coreutils python3 gdu fd-find hyperfine time)
-# dpkg-shlibdeps (dpkg-dev) reads the packages' dependencies; pkgconf checks the .pc files.
-package_packages=(dpkg-dev pkgconf file)
+bench_packages=(libbenchmark-dev findutils coreutils python3 gdu fd-find hyperfine time python3-matplotlib)
+# dpkg-shlibdeps (dpkg-dev) reads the packages' dependencies; pkgconf checks the .pc files;
+# lintian checks the packages against Debian policy.
+package_packages=(dpkg-dev pkgconf file lintian)
 fuzz_packages=(clang libclang-rt-14-dev)
 docs_packages=(doxygen)
 
@@ -59,9 +60,17 @@ configure_and_build() { # build-dir [cmake options...]
 # The build the packages are made from: Release, installed into /usr (so that GNUInstallDirs
 # picks Debian's multiarch library folder), with a multi-configuration generator, and with the
 # tests configured so that the installed-package test can run; only what is packaged is built.
+# The compiler and linker flags are Debian's hardening flags (dpkg-buildflags), as a Debian
+# package of the libraries would be built with.
 package_build() {
+    local cppflags cxxflags ldflags
+    cppflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)
+    # -fno-ident: no .comment section naming the compiler in the binaries.
+    cxxflags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) -fno-ident"
+    ldflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
     cmake -S . -B build-package -G "Ninja Multi-Config" -DCMAKE_INSTALL_PREFIX=/usr \
-        -DVX_BUILD_TESTS=ON >/dev/null
+        -DCMAKE_CXX_FLAGS="$cppflags $cxxflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
+        -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DVX_BUILD_TESTS=ON >/dev/null
     cmake --build build-package --config Release -j "$jobs" \
         --target TavrinVxCommon TavrinVxFileSystemUtility vxfs vxfs_man
 }

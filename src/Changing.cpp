@@ -1,7 +1,8 @@
 // Create, remove, rename and permissions: one non-throwing call each. What each `bool`
 // means differs: createDirectory and remove give the call's own answer (was something
 // created, was something removed), removeAll and rename whether an error occurred, and
-// setWritePermissions only whether the entry exists.
+// setWritePermissions only whether the entry exists. remove and removeAll refuse a path whose
+// last element is "." or "..".
 #include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/NativeChanges.h"
@@ -23,9 +24,26 @@ std::wstring_view withoutTrailingSeparators(std::wstring_view path) {
     return path;
 }
 
+/// Whether the last element of `path`, separators at its end aside, is "." or "..". Such a
+/// path names a folder only through the walk that resolves it ("sub\.." is the folder that
+/// holds sub, "." the working folder itself), never an entry of its own: a removal refuses it.
+bool endsInDotElement(std::wstring_view path) {
+    const std::wstring_view last = grammar::filename(withoutTrailingSeparators(path));
+    return last == L"." || last == L"..";
+}
+
+/// Refuses a removal of a path that ends in "." or "..", with the reason recorded.
+bool refusedRemoval(const VxString& path) {
+    if (!endsInDotElement(pathText(path)))
+        return false;
+    recordFailure(make_error_code(boost::system::errc::invalid_argument));
+    return true;
+}
+
 } // namespace
 
 bool VxFileSystem::createDirectory(const VxString& folder, bool parents) {
+    const OperationScope scope(folder);
     boost::system::error_code ec;
     const bfs::path native = toNative(folder);
     const bool created =
@@ -38,6 +56,9 @@ bool VxFileSystem::createDirectory(const VxString& folder, bool parents) {
 }
 
 bool VxFileSystem::remove(const VxString& path) {
+    const OperationScope scope(path);
+    if (refusedRemoval(path))
+        return false;
     boost::system::error_code ec;
     const bool removed = bfs::remove(toNative(path), ec);
     if (ec)
@@ -48,15 +69,23 @@ bool VxFileSystem::remove(const VxString& path) {
 }
 
 bool VxFileSystem::removeAll(const VxString& path) {
+    return removeAll(path, VxTreeOptions());
+}
+
+bool VxFileSystem::removeAll(const VxString& path, const VxTreeOptions& options) {
+    const OperationScope scope(path);
     // "link\" names the link, not the folder it points to: the link alone is removed.
+    if (refusedRemoval(path))
+        return false;
     boost::system::error_code ec;
-    removeTree(toNative(withoutTrailingSeparators(pathText(path))), ec);
+    removeTree(toNative(withoutTrailingSeparators(pathText(path))), ec, options.threads);
     if (ec)
         recordFailure(ec);
     return !ec;
 }
 
 bool VxFileSystem::rename(const VxString& from, const VxString& to) {
+    const OperationScope scope(from, to);
     boost::system::error_code ec;
     moveEntry(toNative(from), toNative(to), ec);
     if (ec)
@@ -65,6 +94,7 @@ bool VxFileSystem::rename(const VxString& from, const VxString& to) {
 }
 
 bool VxFileSystem::setWritePermissions(const VxString& path, bool writable) {
+    const OperationScope scope(path);
     if (!exists(path))
         return false;
     boost::system::error_code ec;

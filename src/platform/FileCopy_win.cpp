@@ -50,11 +50,37 @@ void discard(const std::wstring& hidden) {
     ::DeleteFileW(hidden.c_str());
 }
 
+/// Whether the file `path` can be opened for reading now.
+bool canRead(const boost::filesystem::path& path) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    ::CloseHandle(handle);
+    return true;
+}
+
+/// Whether the link `path` leads to nothing.
+bool leadsNowhere(const boost::filesystem::path& path) {
+    const HANDLE target = ::CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (target != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(target);
+        return false;
+    }
+    return isMissing(::GetLastError());
+}
+
 } // namespace
 
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                        bool overwrite, boost::system::error_code& ec) {
+                        bool overwrite, boost::system::error_code& ec, TargetLink links,
+                        bool* atTarget) {
     ec.clear();
+    if (atTarget)
+        *atTarget = false;
     const DWORD source = ::GetFileAttributesW(from.c_str());
     if (source == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
@@ -65,6 +91,9 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         setError(ec, ERROR_ACCESS_DENIED);
         return CopyOutcome::notRegular;
     }
+    // From here on a failure is the destination's, unless the source cannot be read.
+    if (atTarget)
+        *atTarget = true;
     const DWORD target = ::GetFileAttributesW(to.c_str());
     if (target != INVALID_FILE_ATTRIBUTES) {
         if (!overwrite) {
@@ -84,6 +113,13 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
             setError(ec, ERROR_ACCESS_DENIED);
             return CopyOutcome::failed;
         }
+        // A link at the destination: the tree copy never writes through one, and no copy
+        // writes through one that leads nowhere.
+        if ((target & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && links != TargetLink::replace &&
+            (links == TargetLink::refuse || leadsNowhere(to))) {
+            setError(ec, ERROR_CANT_RESOLVE_FILENAME);
+            return CopyOutcome::failed;
+        }
     }
 
     std::wstring hidden;
@@ -95,6 +131,8 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         hidden.clear();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
             setError(ec, error);
+            if (atTarget)
+                *atTarget = canRead(from);
             return isMissing(error) && ::GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES
                        ? CopyOutcome::missing
                        : CopyOutcome::failed;

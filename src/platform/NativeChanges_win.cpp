@@ -4,7 +4,8 @@
 // opens every entry by handle without following reparse points and deletes it through
 // that handle. A move is MoveFileExW, which never lets a folder replace anything; a file
 // that goes to another volume is copied with the one file copy, which replaces an existing
-// destination only with a complete copy, and the source is deleted after.
+// destination only with a complete copy, and the source is deleted after (a move whose source
+// cannot be deleted fails, its copy staying).
 #include "internal/NativeChanges.h"
 
 #include "FolderEnumeration_win.h"
@@ -28,7 +29,7 @@ void setLastError(boost::system::error_code& ec) {
 
 } // namespace
 
-void removeTree(const bfs::path& path, boost::system::error_code& ec) {
+void removeTree(const bfs::path& path, boost::system::error_code& ec, unsigned) {
     bfs::remove_all(path, ec);
 }
 
@@ -50,10 +51,11 @@ void moveEntry(const bfs::path& from, const bfs::path& to, boost::system::error_
         return;
     }
     // To another volume: a complete copy replaces an existing file in one step, then the
-    // source goes. A source that cannot be deleted afterwards stays, and the move counts.
-    if (copyOneFile(from, to, true, ec) == CopyOutcome::copied) {
-        ::DeleteFileW(from.c_str());
-    }
+    // source goes. A source that cannot be deleted afterwards stays beside its copy, and the
+    // move fails with the reason.
+    if (copyOneFile(from, to, true, ec, TargetLink::replace) == CopyOutcome::copied &&
+        !::DeleteFileW(from.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+        setLastError(ec);
 }
 
 } // namespace Tavrin::Voxmere::Foundation::detail
