@@ -75,6 +75,22 @@ bool leadsNowhere(const boost::filesystem::path& path) {
     return isMissing(::GetLastError());
 }
 
+/// The reason why `to` could not be replaced: a replacement refused as access denied may be
+/// refused because someone holds the file open without letting it be deleted, which an open
+/// for deletion tells as a sharing violation.
+DWORD whyNotReplaced(const boost::filesystem::path& to, DWORD error) {
+    if (error != ERROR_ACCESS_DENIED)
+        return error;
+    const HANDLE target =
+        ::CreateFileW(to.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (target != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(target);
+        return error;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : error;
+}
+
 } // namespace
 
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
@@ -157,7 +173,7 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         return CopyOutcome::copied;
     const DWORD flags = overwrite ? MOVEFILE_REPLACE_EXISTING : 0;
     if (!::MoveFileExW(hidden.c_str(), to.c_str(), flags)) {
-        const DWORD error = ::GetLastError();
+        const DWORD error = whyNotReplaced(to, ::GetLastError());
         discard(hidden);
         setError(ec, error);
         return !overwrite && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
