@@ -45,6 +45,54 @@ function(run_consumer program libraries)
     endif()
 endfunction()
 
+# Runs the README's example with its own temporary folder: it must work there and leave
+# nothing behind, and with a temporary folder that does not exist it must say so and fail.
+function(run_example program libraries)
+    if(WIN32)
+        set(ENV{PATH} "${libraries};${libraries}/${VX_CONFIG};$ENV{PATH}")
+        set(variables TMP TEMP)
+    else()
+        set(ENV{LD_LIBRARY_PATH} "${libraries}")
+        set(variables TMPDIR)
+    endif()
+    set(temp ${VX_WORK_DIR}/example-temp)
+    file(REMOVE_RECURSE ${temp})
+    file(MAKE_DIRECTORY ${temp})
+    foreach(variable IN LISTS variables)
+        set(ENV{${variable}} ${temp})
+    endforeach()
+    run(${program})
+    if(NOT last_output MATCHES "copy failed: [^\n]+\n.*size [0-9.]+ KB, a free name: ")
+        message(FATAL_ERROR "the example printed: ${last_output}")
+    endif()
+    if(NOT WIN32 AND last_output MATCHES "\\\\{")
+        message(FATAL_ERROR "the example printed path text instead of native paths: ${last_output}")
+    endif()
+    file(GLOB left ${temp}/*)
+    if(left)
+        message(FATAL_ERROR "the example left ${left} behind")
+    endif()
+    foreach(variable IN LISTS variables)
+        set(ENV{${variable}} ${VX_WORK_DIR}/no-such-folder)
+    endforeach()
+    execute_process(COMMAND ${program} RESULT_VARIABLE result ERROR_VARIABLE errors
+        OUTPUT_QUIET)
+    if(result EQUAL 0 OR NOT errors MATCHES "no temporary folder")
+        message(FATAL_ERROR "without a temporary folder the example gave ${result}: ${errors}")
+    endif()
+    foreach(variable IN LISTS variables)
+        unset(ENV{${variable}})
+    endforeach()
+endfunction()
+
+# The README shows example.cpp as it is.
+file(READ ${VX_SOURCE_DIR}/README.md readme)
+file(READ ${VX_SOURCE_DIR}/test/consumer/example.cpp example_source)
+string(FIND "${readme}" "```cpp\n${example_source}```" example_at)
+if(example_at LESS 0)
+    message(FATAL_ERROR "README.md does not show test/consumer/example.cpp as it is")
+endif()
+
 function(build_consumer build)
     run(${CMAKE_COMMAND} -S ${VX_SOURCE_DIR}/test/consumer -B ${build} -G ${VX_GENERATOR}
         -DCMAKE_BUILD_TYPE=${VX_CONFIG} ${ARGN})
@@ -58,10 +106,13 @@ if(NOT EXISTS ${prefix}/include/TavrinVx/VxFileSystem.h OR EXISTS ${prefix}/incl
 endif()
 build_consumer(${VX_WORK_DIR}/installed -DCMAKE_PREFIX_PATH=${prefix})
 program_path(consumer ${VX_WORK_DIR}/installed consumer)
+program_path(example ${VX_WORK_DIR}/installed example)
 if(WIN32)
     run_consumer(${consumer} ${prefix}/bin)
+    run_example(${example} ${prefix}/bin)
 else()
     run_consumer(${consumer} ${prefix}/${VX_LIBDIR})
+    run_example(${example} ${prefix}/${VX_LIBDIR})
     # The shared libraries' SONAME follows the project version.
     foreach(library TavrinVxCommon TavrinVxFileSystemUtility)
         if(NOT EXISTS ${prefix}/${VX_LIBDIR}/lib${library}.so.${VX_SOVERSION})
@@ -87,6 +138,19 @@ if(pkg_config AND VX_CXX_COMPILER AND NOT WIN32)
     run(${VX_CXX_COMPILER} -std=c++17 "-DVX_EXPECTED_VERSION=\"${pc_version}\""
         ${VX_SOURCE_DIR}/test/consumer/main.cpp -o ${consumer} ${pc_flags})
     run_consumer(${consumer} ${prefix}/${VX_LIBDIR})
+    # With the library folder as its rpath, as the README advises for a custom prefix, the
+    # program starts without LD_LIBRARY_PATH.
+    run(${pkg_config} --variable=libdir TavrinVxFileSystemUtility)
+    string(STRIP "${last_output}" pc_libdir)
+    set(consumer ${VX_WORK_DIR}/pkg-config/consumer-rpath)
+    run(${VX_CXX_COMPILER} -std=c++17 "-DVX_EXPECTED_VERSION=\"${pc_version}\""
+        ${VX_SOURCE_DIR}/test/consumer/main.cpp -o ${consumer} ${pc_flags}
+        -Wl,-rpath,${pc_libdir})
+    unset(ENV{LD_LIBRARY_PATH})
+    run(${consumer})
+    if(NOT last_output MATCHES "consumer ok")
+        message(FATAL_ERROR "${consumer} printed: ${last_output}")
+    endif()
 endif()
 
 # 3. The build tree, find_package.
