@@ -203,8 +203,8 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-/// What vxfs prints for path text that is ASCII apart from escaped bytes of native names: its
-/// native form ("/" separating folders).
+/// What vxfs prints for path text that is ASCII apart from escaped bytes of native names: the
+/// native form, with "/" between the elements.
 std::string printed(const VxString& path) {
     std::string out;
     for (const wchar_t c : path.view()) {
@@ -215,10 +215,8 @@ std::string printed(const VxString& path) {
             out += escape;
         } else if (cp == 0xF05C) {
             out += "\\x{5C}";
-        } else if (c == L'\\') {
-            out += '/';
         } else {
-            out += static_cast<char>(c);
+            out += c == L'\\' ? '/' : static_cast<char>(c);
         }
     }
     return out;
