@@ -984,6 +984,54 @@ class Completion(Fixture):
             self.assertEqual((code, out, len(error_lines(err))), (2, b"", 1))
 
 
+class Reasons(Fixture):
+    """Each message names the entry that really failed, as typed, with the system's reason."""
+
+    # (arguments, run without root rights, the one expected error line), in a folder holding
+    # the file f, a FIFO, a folder ro that nobody may write, the tree t whose t/a/locked
+    # nobody may read, and the folder out that everybody may write.
+    CASES = [
+        (["cp", "-r", "missing", "out/x"], False, "vxfs cp: missing: No such file or directory"),
+        (["cp", "f", "ro/copy"], True, "vxfs cp: ro/copy: Permission denied"),
+        (["cp", "fifo", "out/x"], False, "vxfs cp: fifo: Operation not supported"),
+        (["cp", "-r", "t", "out/copy"], True, "vxfs cp: t/a/locked: Permission denied"),
+        (["cp", "-r", "t/", "out/copy"], True, "vxfs cp: t/a/locked: Permission denied"),
+        (["du", "t"], True, "vxfs du: t/a/locked: Permission denied"),
+        (["ls", "-r", "./t"], True, "vxfs ls: ./t/a/locked: Permission denied"),
+        (["find", "t"], True, "vxfs find: t/a/locked: Permission denied"),
+        (["ls", "missing/"], False, "vxfs ls: missing/: No such file or directory"),
+    ]
+
+    def setUp(self):
+        super().setUp()
+        self.make(files=["f", "t/a/locked/x", "t/b/y"], folders=["ro", "out"])
+        os.mkfifo(self.path("fifo"))
+        os.chmod(self.path("ro"), 0o555)
+        os.chmod(self.path("out"), 0o777)
+        os.chmod(self.path("t", "a", "locked"), 0)
+
+    def test_messages(self):
+        for args, unprivileged, expected in self.CASES:
+            with self.subTest(args=args):
+                code, _, err = run(args, cwd=self.dir, unprivileged=unprivileged)
+                self.assertEqual((code, error_lines(err)), (1, [expected]))
+
+    def test_full_disk(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs root (CI runs as root)")
+        mount = self.path("small")
+        os.mkdir(mount)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mount], check=True,
+                       timeout=RUN_LIMIT)
+        self.addCleanup(subprocess.run, ["umount", "-l", mount], timeout=RUN_LIMIT)
+        self.make(files=["deep/x/y/big"])
+        with open(self.path("deep", "x", "y", "big"), "wb") as out:
+            out.write(b"\0" * 200000)
+        code, _, err = run(["cp", "-r", "deep", "small/copy"], cwd=self.dir)
+        self.assertEqual((code, error_lines(err)),
+                         (1, ["vxfs cp: small/copy/x/y/big: No space left on device"]))
+
+
 class OutOfMemory(Fixture):
     """A failed allocation is a message and exit status 1, never an abort."""
 

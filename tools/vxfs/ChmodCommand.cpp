@@ -15,7 +15,6 @@ int runChmod(const Args& given, std::ostream& out) {
     int status = 0;
     for (const std::string& arg : parsed.operands) {
         const VxString path = operand(arg);
-        clearReason();
         if (!VxFileSystem::setWritePermissions(path, add)) {
             reportOperationFailure(path, "No such file or directory");
             status = 1;

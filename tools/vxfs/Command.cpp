@@ -5,8 +5,6 @@
 #include "Progress.h"
 #include "Text.h"
 
-#include "internal/Diagnostics.h"
-
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
@@ -15,8 +13,6 @@
 #include <type_traits>
 
 namespace vxfs {
-
-namespace detail = Tavrin::Voxmere::Foundation::detail;
 
 std::string g_commandName;
 
@@ -171,6 +167,10 @@ unsigned long long Parsed::number(const char* name, unsigned long long fallback,
         throw UsageError("invalid value '" + text + "' of --" + name +
                          " (a whole number from 0 to " + std::to_string(max) + ")");
     return value;
+}
+
+unsigned threadsOf(const Parsed& parsed) {
+    return static_cast<unsigned>(parsed.number("threads", 0, 4096));
 }
 
 Parsed parseArguments(const Args& args, const Options& known) {
@@ -424,6 +424,14 @@ void reportMessage(const std::string& text) {
     writeErrorLine("vxfs " + g_commandName + ": " + text + "\n");
 }
 
+void reportThrown(const std::exception& error) {
+    const Reason why = lastReason();
+    if (why.code)
+        reportFailure(why.path, why.code);
+    else
+        reportMessage(error.what());
+}
+
 void reportFailure(std::wstring_view path, const std::error_code& code) {
     reportFailure(path, code.message());
 }
@@ -432,22 +440,13 @@ void reportFailure(std::wstring_view path, const boost::system::error_code& code
     reportFailure(path, code.message());
 }
 
-void clearReason() {
-    detail::clearFailure();
-}
-
 Reason lastReason() {
-    const detail::Failure& failure = detail::lastFailure();
-    if (!failure.code)
-        return {};
-    const bool generic = failure.code.category() == boost::system::generic_category();
-    return {std::error_code(failure.code.value(),
-                            generic ? std::generic_category() : std::system_category()),
-            failure.path};
+    const auto failure = VxFileSystem::lastError();
+    return {failure.code, std::wstring(failure.path.view())};
 }
 
 void reportOperationFailure(const VxString& path, const std::string& fallback) {
-    const detail::Failure& failure = detail::lastFailure();
+    const Reason failure = lastReason();
     if (failure.code) {
         reportFailure(failure.path.empty() ? path.view() : std::wstring_view(failure.path),
                       failure.code);

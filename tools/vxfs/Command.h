@@ -107,6 +107,14 @@ struct Parsed {
                               unsigned long long max = 1ull << 31) const;
 };
 
+/// The threads a walk may use: -j N / --threads N, else 0 (as many as useful).
+unsigned threadsOf(const Parsed& parsed);
+
+/// The help line of -j, --threads.
+constexpr const char* kThreadsHelp =
+    "  -j N, --threads N  walk with at most N threads (-j 1: on the calling thread alone);\n"
+    "                 by default as many as the machine gives\n";
+
 /// Reads options and operands: "--" ends the options; letters may be bundled ("-rf"); a
 /// value follows its option as the next word, after "=" (long names) or directly (letters:
 /// "-d2"); any other word starting with "-" (except "-" itself) must be a known option, else
@@ -176,18 +184,19 @@ void reportFailure(std::wstring_view path, const boost::system::error_code& code
 void reportFailure(std::wstring_view path, const std::error_code& code);
 /// Writes "vxfs CMD: text" on stderr.
 void reportMessage(const std::string& text);
+/// Reports an exception that a library call threw: with the entry and reason of the library's
+/// last error, else with the exception's own text.
+void reportThrown(const std::exception& error);
 /// Why the last operation of the library on this thread failed, and the entry that failed.
 struct Reason {
     std::error_code code;
     std::wstring path; ///< empty when it is the operand itself
 };
-/// Forgets the reason the library recorded on this thread (before a call).
-void clearReason();
-/// The reason the library recorded on this thread since clearReason().
+/// Why the last operation of the library on this thread failed (VxFileSystem::lastError()).
 Reason lastReason();
-/// Reports the failure of an operation on `path`: with the reason the library recorded (and
-/// the path of the entry that failed inside it), else with the reason a status query of
-/// `path` gives, else with `fallback`.
+/// Reports the failure of an operation on `path`: with the reason the library gives (and the
+/// entry that failed, deep inside a tree too), else with the reason a status query of `path`
+/// gives, else with `fallback`.
 void reportOperationFailure(const VxString& path, const std::string& fallback);
 
 /// Removes and reports the flag `name` from `args`.

@@ -6,22 +6,23 @@
 namespace vxfs {
 namespace {
 
-const Options kOptions = {
-    {'r', "recursive"}, {'R', "recursive"}, {0, "overwrite"},  {'T', "no-target-directory"},
-    {'v', "verbose"},   {0, "progress"},    {0, "no-progress"}};
+const Options kOptions = {{'r', "recursive"},           {'R', "recursive"},   {0, "overwrite"},
+                          {'T', "no-target-directory"}, {'v', "verbose"},     {0, "progress"},
+                          {0, "no-progress"},           {'j', "threads", "N"}};
 
-bool copyOne(const Transfer& transfer, bool recursive, bool overwrite) {
+bool copyOne(const Transfer& transfer, bool recursive, bool overwrite, unsigned threads) {
     const VxString& from = transfer.from;
     const VxString& to = transfer.to;
     if (files::sameFile(transfer.fromTyped, transfer.toTyped)) {
         reportSameFile(transfer);
         return false;
     }
-    clearReason();
     bool copied;
-    if (recursive)
-        copied = VxFileSystem::copyFolderRecursively(from, to, overwrite);
-    else if (overwrite)
+    if (recursive) {
+        Tavrin::Voxmere::Foundation::VxTreeOptions options;
+        options.threads = threads;
+        copied = VxFileSystem::copyFolderRecursively(from, to, overwrite, options);
+    } else if (overwrite)
         copied = VxFileSystem::copyFile(from, to, true);
     else
         copied = VxFileSystem::copy(from, to);
@@ -47,7 +48,7 @@ int runCp(const Args& given, std::ostream& out) {
     const ProgressDisplay progress(recursive && progressWanted(parsed));
     int status = 0;
     for (const Transfer& copy : copies) {
-        if (!copyOne(copy, recursive, overwrite))
+        if (!copyOne(copy, recursive, overwrite, threadsOf(parsed)))
             status = 1;
         else if (parsed.has("verbose"))
             out << "copied: " << shown(copy.from) << " -> " << shown(copy.to) << "\n";
@@ -57,8 +58,8 @@ int runCp(const Args& given, std::ostream& out) {
 
 const Registration registration{
     {"cp",
-     "cp [-r] [--overwrite] [-T] [-v] [--progress|--no-progress] SRC DST\n"
-     "       vxfs cp [-r] [--overwrite] [-v] [--progress|--no-progress] SRC... DIR",
+     "cp [-r] [--overwrite] [-T] [-v] [-j N] [--progress|--no-progress] SRC DST\n"
+     "       vxfs cp [-r] [--overwrite] [-v] [-j N] [--progress|--no-progress] SRC... DIR",
      "Copies an entry, a file or a whole folder tree; into a folder DIR that exists.",
      "cp SRC DST               DST must not exist yet; a folder is copied one level deep.\n"
      "cp --overwrite SRC DST   copies the file SRC, replacing a file at DST.\n"
@@ -75,6 +76,8 @@ const Registration registration{
      "  -v, --verbose  print \"copied: SRC -> DST\" for each copy made\n"
      "  --progress     with -r, show the progress line even when standard error is no terminal\n"
      "  --no-progress  never show it (with -r it shows when standard error is a terminal)\n"
+     "  -j N, --threads N  with -r, copy with at most N threads (-j 1: on the calling thread\n"
+     "                 alone); by default as many as the machine gives\n"
      "Exit status 1 when a copy failed: SRC and DST are the same file, DST exists (cp), the\n"
      "file copy failed (--overwrite), or SRC is not a folder or DST cannot be created (-r).",
      &runCp, false, kOptions}};

@@ -12,17 +12,10 @@ namespace vxfs {
 namespace {
 
 // For the shell completion only: find reads its own words.
-const Options kOptions = {{0, "-name", "GLOB"},
-                          {0, "-iname", "GLOB"},
-                          {0, "-type", "f|d|l"},
-                          {0, "-maxdepth", "N"},
-                          {0, "-mindepth", "N"},
-                          {0, "-size", "[+-]N"},
-                          {0, "-newer", "FILE"},
-                          {0, "-mtime", "[+-]N"},
-                          {0, "-print"},
-                          {0, "-print0"},
-                          {0, "json"}};
+const Options kOptions = {
+    {0, "-name", "GLOB"},  {0, "-iname", "GLOB"}, {0, "-type", "f|d|l"}, {0, "-maxdepth", "N"},
+    {0, "-mindepth", "N"}, {0, "-size", "[+-]N"}, {0, "-newer", "FILE"}, {0, "-mtime", "[+-]N"},
+    {0, "-print"},         {0, "-print0"},        {0, "json"},           {'j', "threads", "N"}};
 
 wchar_t toLower(wchar_t c) {
     return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
@@ -230,6 +223,7 @@ int runFind(const Args& args, std::ostream&) {
     tests.now = static_cast<std::int64_t>(std::time(nullptr));
     bool null = false;
     bool json = false;
+    unsigned threads = 0;
     int status = 0;
     for (; a < args.size(); ++a) {
         const std::string& word = args[a];
@@ -267,6 +261,10 @@ int runFind(const Args& args, std::ostream&) {
             if (!describeEntry(reference, entry))
                 return 1;
             tests.newerThan.push_back(entry.lastWriteTime);
+        } else if (word == "-j" || word == "--threads") {
+            Parsed parsed;
+            parsed.values["threads"] = value();
+            threads = threadsOf(parsed);
         } else if (word == "-print0") {
             null = true;
         } else if (word == "--json") {
@@ -301,7 +299,7 @@ int runFind(const Args& args, std::ostream&) {
         print(top, 0);
         if (top.kind != VxTreeEntryKind::Folder || tests.maxDepth == 0)
             continue;
-        const bool complete = walkTree(top.path, [&](const VxTreeEntry& entry) {
+        const bool complete = walkTree(top.path, threads, [&](const VxTreeEntry& entry) {
             const unsigned depth = entry.depth + 1;
             print(entry, depth);
             if (out.error() != 0)
@@ -317,7 +315,7 @@ int runFind(const Args& args, std::ostream&) {
 }
 
 const Registration registration{
-    {"find", "find [ROOT...] [TEST...] [-print0|--json]",
+    {"find", "find [ROOT...] [TEST...] [-print0|--json] [-j N]",
      "Shows the entries of folder trees that pass every test, as find(1) does.",
      "Each ROOT (\".\" when none is given) is shown itself, then every entry below it, parents\n"
      "before their entries, in the order the file system gives them; links are shown and\n"
@@ -337,6 +335,8 @@ const Registration registration{
      "  -print         show the entry (what find does anyway)\n"
      "  -print0        each path as its raw native bytes, ended by a NUL\n"
      "  --json         one JSON object per line: {\"path\":...,\"type\":...}, as ls --json\n"
+     "  -j N, --threads N  read with at most N threads (-j 1: on the calling thread alone);\n"
+     "                 by default as many as the machine gives; the order stays the same\n"
      "Sizes and times are those of a link's target (find looks at the link itself); a folder\n"
      "counts as 0 bytes. A folder that cannot be read, or a ROOT that does not exist, is\n"
      "reported on standard error and the walk goes on; exit status 1 then.\n"

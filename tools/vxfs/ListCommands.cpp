@@ -9,7 +9,6 @@
 #include "internal/TreeWalk.h"
 
 #include <boost/filesystem/exception.hpp>
-#include <boost/filesystem/file_status.hpp>
 
 #include <algorithm>
 #include <set>
@@ -21,22 +20,8 @@ namespace bfs = boost::filesystem;
 namespace detail = Tavrin::Voxmere::Foundation::detail;
 namespace treewalk = detail::treewalk;
 
-const char* typeName(bfs::file_type type) {
-    switch (type) {
-    case bfs::regular_file:
-        return "file";
-    case bfs::directory_file:
-        return "directory";
-    case bfs::status_error:
-    case bfs::file_not_found:
-        return "broken-link";
-    default:
-        return "other";
-    }
-}
-
-/// Prints each entry of a walk as it comes, and each failure as one line on stderr.
-class ListingPrinter : public treewalk::WalkVisitor {
+/// Prints listed entries as they come.
+class ListingPrinter {
 public:
     ListingPrinter(Form form, bool names) : form_(form), names_(names) {}
 
@@ -44,55 +29,41 @@ public:
     /// current folder when no DIR was given).
     void leaveOut(std::size_t count) { skip_ = count; }
 
-    bool entry(const treewalk::WalkEntry& entry) override {
-        return print(entry.path, typeName(entry.type));
-    }
-
-    bool print(std::wstring_view path, const char* type) {
+    /// False once standard output cannot be written any more (nobody reads: stop).
+    bool print(const VxTreeEntry& entry) {
+        const std::wstring_view path = names_ ? entry.name.view() : entry.path.view();
         line_.clear();
-        appendListed(line_, form_, path.substr(std::min(skip_, path.size())),
-                     names_ ? "name" : "path", type);
+        appendListed(line_, form_, names_ ? path : path.substr(std::min(skip_, path.size())),
+                     names_ ? "name" : "path", jsonType(entry.kind));
         OutputBuffer& out = standardOutput();
         out.put(line_);
-        return out.error() == 0; // nobody reads any more: stop
+        return out.error() == 0;
     }
-
-    bool failure(std::wstring_view path, const boost::system::error_code& code) override {
-        reportFailure(path, code);
-        failed_ = true;
-        return true;
-    }
-
-    void failed(bool yes) { failed_ = failed_ || yes; }
-    bool failed() const { return failed_; }
 
 private:
     Form form_;
     bool names_;
-    bool failed_ = false;
     std::size_t skip_ = 0;
     std::string line_;
 };
 
-const Options kListOptions = {{'r', "recursive"}, {'R', "recursive"}, {0, "files"}, {0, "dirs"},
-                              {0, "names"},       {'0', "null"},      {0, "json"}};
+/// What --files and --dirs keep: regular files, or folders (links to them included).
+enum class Filter { All, Files, Folders };
 
-/// ls FILE: the operand itself, as ls(1) shows it, when the filter keeps it.
-void listOperand(ListingPrinter& printer, const std::string& arg, bfs::file_type filter,
-                 bool names) {
-    VxTreeEntry entry;
-    if (!describeEntry(arg, entry)) {
-        printer.failed(true);
-        return;
+bool keeps(Filter filter, VxTreeEntryKind kind) {
+    switch (filter) {
+    case Filter::Files:
+        return kind == VxTreeEntryKind::File || kind == VxTreeEntryKind::LinkToFile;
+    case Filter::Folders:
+        return kind == VxTreeEntryKind::Folder || kind == VxTreeEntryKind::LinkToFolder;
+    default:
+        return true;
     }
-    const bool file =
-        entry.kind == VxTreeEntryKind::File || entry.kind == VxTreeEntryKind::LinkToFile;
-    if (filter == bfs::regular_file && !file)
-        return;
-    if (filter == bfs::directory_file)
-        return; // a folder operand is listed, not shown
-    printer.print(names ? entry.name.view() : entry.path.view(), jsonType(entry.kind));
 }
+
+const Options kListOptions = {{'r', "recursive"}, {'R', "recursive"},   {0, "files"},
+                              {0, "dirs"},        {0, "names"},         {'0', "null"},
+                              {0, "json"},        {'j', "threads", "N"}};
 
 int runList(const Args& given, std::ostream& out) {
     const Parsed parsed = parseArguments(given, kListOptions);
@@ -104,26 +75,37 @@ int runList(const Args& given, std::ostream& out) {
     if (names && (files || folders))
         throw UsageError("--names lists every entry; it cannot be combined with --files or --dirs");
     const Form form = listingForm(parsed.has("null"), parsed.has("json"));
+    const bool recursive = parsed.has("recursive");
+    const unsigned threads = threadsOf(parsed);
     out.flush();
     ListingPrinter printer(form, names);
-    const bfs::file_type filter = files     ? bfs::regular_file
-                                  : folders ? bfs::directory_file
-                                            : bfs::status_error;
-    const treewalk::ListingRequest request{filter, parsed.has("recursive"), !names};
+    const Filter filter = files ? Filter::Files : folders ? Filter::Folders : Filter::All;
     const Args operands = parsed.operands.empty() ? Args{"."} : parsed.operands;
     if (parsed.operands.empty())
         printer.leaveOut(2); // ".\a" shows as "a", as ls(1) shows the current folder
+    bool failed = false;
+    bool writing = true;
     for (const std::string& arg : operands) {
         if (files::exists(arg) && !files::isFolder(arg)) {
-            listOperand(printer, arg, filter, names);
+            // ls FILE: the operand itself, as ls(1) shows it, when the filter keeps it.
+            VxTreeEntry entry;
+            if (!describeEntry(arg, entry))
+                failed = true;
+            else if (filter != Filter::Folders && keeps(filter, entry.kind))
+                writing = printer.print(entry);
         } else {
-            const VxString folder = operand(arg);
-            treewalk::walkFolder(folder.view(), request, printer);
+            failed |= !walkTree(operand(arg), threads, [&](const VxTreeEntry& entry) {
+                if (keeps(filter, entry.kind) && !printer.print(entry)) {
+                    writing = false;
+                    return WalkStep::Stop;
+                }
+                return recursive ? WalkStep::Next : WalkStep::SkipSubtree;
+            });
         }
-        if (standardOutput().error() != 0)
+        if (!writing)
             break;
     }
-    return printer.failed() ? 1 : 0;
+    return failed ? 1 : 0;
 }
 
 /// Reports each entry that a size walk could not measure, once however many walks meet it.
@@ -143,7 +125,7 @@ struct SizeFailures : treewalk::MeasureVisitor {
 const Options kSizeOptions = {
     {'h', "human-readable"}, {'s', "summarize"}, {'d', "max-depth", "N"}, {'c', "total"},
     {0, "apparent-size"},    {0, "sort"},        {'0', "null"},           {0, "json"},
-    {0, "progress"},         {0, "no-progress"}};
+    {0, "progress"},         {0, "no-progress"}, {'j', "threads", "N"}};
 
 /// One line of du: a folder and the bytes of its tree.
 struct SizeLine {
@@ -155,7 +137,6 @@ struct SizeLine {
 /// measured.
 bool measure(const VxString& folder, unsigned long long& bytes, SizeFailures& failures) {
     bytes = 0;
-    clearReason();
     try {
         treewalk::getFolderSizeReporting(folder, bytes, failures);
         return true;
@@ -169,7 +150,7 @@ bool measure(const VxString& folder, unsigned long long& bytes, SizeFailures& fa
 
 /// The lines of one DIR: with `depth` 0 the DIR alone, else also every folder down to
 /// `depth` levels below it, each after the folders inside it (as du(1) orders them).
-bool sizeLines(const std::string& arg, unsigned depth, SizeFailures& failures,
+bool sizeLines(const std::string& arg, unsigned depth, unsigned threads, SizeFailures& failures,
                std::vector<SizeLine>& lines) {
     const VxString top = operand(arg);
     if (!files::exists(arg)) {
@@ -191,7 +172,7 @@ bool sizeLines(const std::string& arg, unsigned depth, SizeFailures& failures,
     };
     if (depth > 0 && files::isRealFolder(arg)) {
         walkTree(
-            top,
+            top, threads,
             [&](const VxTreeEntry& entry) {
                 const unsigned level = entry.depth + 1;
                 if (entry.kind != VxTreeEntryKind::Folder)
@@ -225,7 +206,7 @@ int runSizes(const Args& given, std::ostream& out) {
     std::string line;
     for (const std::string& arg : parsed.operands) {
         std::vector<SizeLine> lines;
-        if (!sizeLines(arg, depth, failures, lines))
+        if (!sizeLines(arg, depth, threadsOf(parsed), failures, lines))
             continue;
         total += lines.back().bytes;
         if (parsed.has("sort"))
@@ -271,7 +252,7 @@ int runSizes(const Args& given, std::ostream& out) {
 }
 
 const Registration listRegistration{
-    {"ls", "ls [-r] [--files|--dirs] [--names] [-0|--json] [DIR|FILE...]",
+    {"ls", "ls [-r] [--files|--dirs] [--names] [-0|--json] [-j N] [DIR|FILE...]",
      "Lists the entries of folders, or of their whole trees with -r.",
      "Entries come in the order in which the file system enumerates them, printed as they\n"
      "are found; with -r every subfolder is followed by its own entries. Links are listed\n"
@@ -288,6 +269,8 @@ const Registration listRegistration{
      "               --names); type is file, directory, other or broken-link. A path whose\n"
      "               native form is not UTF-8 shows U+FFFD for each invalid byte and adds\n"
      "               \"path_base64\" (\"name_base64\"), its exact native bytes.\n"
+     "  -j N, --threads N  read with at most N threads (-j 1: on the calling thread alone);\n"
+     "               by default as many as the machine gives; the order stays the same\n"
      "A folder that cannot be opened or read, and a link that cannot be followed, is reported\n"
      "on standard error; the walk goes on with the rest. Exit status 1 when anything was\n"
      "reported (an operand that does not exist included).",
@@ -295,8 +278,8 @@ const Registration listRegistration{
 
 const Registration sizesRegistration{
     {"du",
-     "du [-h] [-s|-d N] [-c] [--sort] [--apparent-size] [-0|--json] [--progress|--no-progress]\n"
-     "          DIR...",
+     "du [-h] [-s|-d N] [-c] [--sort] [--apparent-size] [-0|--json] [-j N]\n"
+     "          [--progress|--no-progress] DIR...",
      "Shows the bytes held by the files of each folder's tree.",
      "Each DIR gives one line: SIZE, a tab and DIR. SIZE is the bytes in the files of the\n"
      "tree (what du(1) calls the apparent size): not the blocks the disk gives them, and\n"
@@ -317,6 +300,8 @@ const Registration sizesRegistration{
      "                 with -c)\n"
      "  --progress     show the progress line on standard error even when it is no terminal\n"
      "  --no-progress  never show it (it shows by default when standard error is a terminal)\n"
+     "  -j N, --threads N  walk with at most N threads (-j 1: on the calling thread alone);\n"
+     "                 by default as many as the machine gives\n"
      "Each entry inside a DIR that cannot be measured (a folder that cannot be opened or\n"
      "read, a link that cannot be followed) is reported on standard error once; the rest\n"
      "still counts. A DIR that does not exist or cannot be opened is reported and left out.\n"

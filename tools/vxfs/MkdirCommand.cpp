@@ -14,7 +14,6 @@ int runMkdir(const Args& given, std::ostream& out) {
     int status = 0;
     for (const std::string& arg : parsed.operands) {
         const VxString folder = operand(arg);
-        clearReason();
         if (VxFileSystem::createDirectory(folder, parents)) {
             if (parsed.has("verbose"))
                 out << "created: " << shown(folder) << "\n";

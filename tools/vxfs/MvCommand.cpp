@@ -2,8 +2,6 @@
 #include "Command.h"
 #include "Files.h"
 
-#include <boost/filesystem/exception.hpp>
-
 namespace vxfs {
 namespace {
 
@@ -38,16 +36,16 @@ bool moveTreeAcross(const Transfer& move) {
         return false;
     }
     try {
-        clearReason();
         if (!VxFileSystem::copyFolderRecursively(move.from, move.to, false)) {
             reportOperationFailure(move.from, "cannot be copied to " + shown(move.to));
             return false;
         }
-    } catch (const boost::filesystem::filesystem_error& error) {
-        reportFailure(nativeText(error.path1()), error.code());
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        reportThrown(error);
         return false;
     }
-    clearReason();
     if (!VxFileSystem::removeAll(move.from)) {
         reportSourceKept(move);
         return false;
@@ -62,7 +60,6 @@ bool moveOne(const Transfer& move) {
         return false;
     }
     const bool destinationWasThere = files::exists(move.toTyped);
-    clearReason();
     if (VxFileSystem::rename(move.from, move.to)) {
         if (files::exists(move.fromTyped) && !files::sameFile(move.fromTyped, move.toTyped)) {
             reportSourceKept(move); // copied to another volume, and the source stayed
@@ -77,8 +74,7 @@ bool moveOne(const Transfer& move) {
         return false;
     }
     const std::error_code code = lastReason().code;
-    if (lastReason().path.empty() &&
-        (code == std::errc::file_exists || code == std::errc::directory_not_empty ||
+    if ((code == std::errc::file_exists || code == std::errc::directory_not_empty ||
          code == std::errc::is_a_directory)) {
         reportFailure(move.to.view(), code); // what is in the way is the destination
         return false;

@@ -6,9 +6,9 @@
 namespace vxfs {
 namespace {
 
-const Options kOptions = {{'r', "recursive"},   {'R', "recursive"},     {'f', "force"},
-                          {'v', "verbose"},     {0, "progress"},        {0, "no-progress"},
-                          {0, "preserve-root"}, {0, "no-preserve-root"}};
+const Options kOptions = {{'r', "recursive"},   {'R', "recursive"},      {'f', "force"},
+                          {'v', "verbose"},     {0, "progress"},         {0, "no-progress"},
+                          {0, "preserve-root"}, {0, "no-preserve-root"}, {'j', "threads", "N"}};
 
 /// Whether the operand may be removed at all: not through "." or "..", and not a root
 /// (with -r, unless --no-preserve-root). Reports the refusal in rm(1)'s words.
@@ -41,7 +41,6 @@ int runRm(const Args& given, std::ostream& out) {
             status = 1;
             continue;
         }
-        clearReason();
         if (!files::exists(arg)) {
             if (!parsed.has("force")) {
                 reportFailure(path.view(), files::statusError(arg));
@@ -49,8 +48,10 @@ int runRm(const Args& given, std::ostream& out) {
             }
             continue;
         }
-        clearReason();
-        const bool done = recursive ? VxFileSystem::removeAll(path) : VxFileSystem::remove(path);
+        Tavrin::Voxmere::Foundation::VxTreeOptions options;
+        options.threads = threadsOf(parsed);
+        const bool done =
+            recursive ? VxFileSystem::removeAll(path, options) : VxFileSystem::remove(path);
         if (!done) {
             reportOperationFailure(path, "cannot be removed");
             status = 1;
@@ -62,7 +63,7 @@ int runRm(const Args& given, std::ostream& out) {
 }
 
 const Registration registration{
-    {"rm", "rm [-r] [-f] [-v] [--no-preserve-root] [--progress|--no-progress] PATH...",
+    {"rm", "rm [-r] [-f] [-v] [--no-preserve-root] [-j N] [--progress|--no-progress] PATH...",
      "Removes files and empty folders; with -r whole trees.",
      "  -r, -R, --recursive  remove folders with everything in them\n"
      "  -f, --force    a PATH where nothing exists is no error\n"
@@ -74,6 +75,8 @@ const Registration registration{
      "  --progress     with -r, show the progress line (entries removed) even when standard\n"
      "                 error is no terminal\n"
      "  --no-progress  never show it (with -r it shows when standard error is a terminal)\n"
+     "  -j N, --threads N  with -r, remove with at most N threads (-j 1: on the calling\n"
+     "                 thread alone); by default as many as the machine gives\n"
      "A PATH whose last element is \".\" or \"..\" (\".\", \"..\", \"sub/..\", \"./\") is "
      "refused:\n"
      "it names a folder only through the way there. Links are removed themselves, never\n"

@@ -39,7 +39,6 @@ int runStat(const Args& given, std::ostream& out) {
     int status = 0;
     for (const std::string& arg : parsed.operands) {
         const VxString path = operand(arg);
-        clearReason();
         if (!VxFileSystem::exists(path)) {
             reportOperationFailure(path, "No such file or directory");
             status = 1;

@@ -16,7 +16,6 @@ int runTmp(const Args& given, std::ostream& out) {
         throw UsageError("'new' takes at most one NAME");
     const VxString name = args.size() == 2 ? argument(args[1]) : VxString();
     VxString created;
-    clearReason();
     if (!VxFileSystem::createTempDirectory(created, name)) {
         reportOperationFailure(VxFileSystem::combine(VxFileSystem::tempPath(), name),
                                "no folder can be created here");

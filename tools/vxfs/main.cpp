@@ -7,8 +7,6 @@
 
 #include <VxFileSystemVersion.h>
 
-#include <boost/filesystem/exception.hpp>
-
 #include <clocale>
 #include <iostream>
 #include <locale>
@@ -132,14 +130,12 @@ int dispatch(int argc, char** argv, std::ostream& out) {
     } catch (const UsageError& error) {
         printError("vxfs " + name + ": " + error.what() + " (see vxfs " + name + " --help)");
         return 2;
-    } catch (const boost::filesystem::filesystem_error& error) {
-        reportFailure(nativeText(error.path1()), error.code());
-        return 1;
     } catch (const std::bad_alloc&) {
         reportMessage("out of memory");
         return 1;
     } catch (const std::exception& error) {
-        reportMessage(error.what());
+        // The library's exceptions (a folder that cannot be read) set its last error.
+        reportThrown(error);
         return 1;
     }
 }
