@@ -48,10 +48,17 @@ public:
 
     // --- Why the last operation failed --------------------------------------------------------
 
-    /// The last failure of an operation on the calling thread. Every operation clears it when
-    /// it starts and sets it when it fails: a false or -1 that means failure, an empty result
-    /// where there was something to do, or a thrown exception. Results that are not failures
-    /// (createDirectory of an existing folder, removeAll of a missing path) leave it clear.
+    /// The last failure of an operation on the calling thread. Every operation that reads or
+    /// changes the file system clears it when it starts and sets it when it fails: a false or
+    /// -1 that means failure, an empty result where there was something to do (a listing of a
+    /// folder that cannot be read), or a thrown exception. The path-text operations (from
+    /// parentPath() to makeRelative(), and getHumanReadableSize()) never touch it, so a
+    /// message may be built with them after a failure.
+    ///
+    /// Answers that are not failures leave it clear: exists(), isFile() or isDirectory() false
+    /// for a missing path, removeAll() of a missing path, an empty folder listed. Two false
+    /// answers say why: std::errc::file_exists for createDirectory() of a folder that exists
+    /// already, std::errc::no_such_file_or_directory for remove() of a missing path.
     static VxFileError lastError();
 
     // --- External file protocol ----------------------------------------------------------

@@ -21,6 +21,7 @@
 // entry without them. Such a name counts as handed out, and the search goes on with the next
 // number. A device name whose device part lies before a dot inside the stem (CON.a.txt) keeps
 // it whatever the number, so it is left to the caller as it is.
+#include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/NameRules.h"
 #include "internal/NumberedNames.h"
@@ -150,6 +151,7 @@ private:
 } // namespace
 
 VxString VxFileSystem::getUniqueFileRename(const VxString& path) {
+    const OperationScope scope(path);
     const VxString folder = parentPath(path);
     const std::wstring stem(basename(path).view());
     const VxString lowered = lowercaseExtension(path);

@@ -50,6 +50,17 @@ void discard(const std::wstring& hidden) {
     ::DeleteFileW(hidden.c_str());
 }
 
+/// Whether the file `path` can be opened for reading now.
+bool canRead(const boost::filesystem::path& path) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    ::CloseHandle(handle);
+    return true;
+}
+
 /// Whether the link `path` leads to nothing.
 bool leadsNowhere(const boost::filesystem::path& path) {
     const HANDLE target = ::CreateFileW(
@@ -65,8 +76,11 @@ bool leadsNowhere(const boost::filesystem::path& path) {
 } // namespace
 
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                        bool overwrite, boost::system::error_code& ec, TargetLink links) {
+                        bool overwrite, boost::system::error_code& ec, TargetLink links,
+                        bool* atTarget) {
     ec.clear();
+    if (atTarget)
+        *atTarget = false;
     const DWORD source = ::GetFileAttributesW(from.c_str());
     if (source == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
@@ -77,6 +91,9 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         setError(ec, ERROR_ACCESS_DENIED);
         return CopyOutcome::notRegular;
     }
+    // From here on a failure is the destination's, unless the source cannot be read.
+    if (atTarget)
+        *atTarget = true;
     const DWORD target = ::GetFileAttributesW(to.c_str());
     if (target != INVALID_FILE_ATTRIBUTES) {
         if (!overwrite) {
@@ -114,6 +131,8 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         hidden.clear();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
             setError(ec, error);
+            if (atTarget)
+                *atTarget = canRead(from);
             return isMissing(error) && ::GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES
                        ? CopyOutcome::missing
                        : CopyOutcome::failed;

@@ -29,7 +29,7 @@ void setLastError(boost::system::error_code& ec) {
 
 } // namespace
 
-void removeTree(const bfs::path& path, boost::system::error_code& ec) {
+void removeTree(const bfs::path& path, boost::system::error_code& ec, unsigned) {
     bfs::remove_all(path, ec);
 }
 

@@ -13,7 +13,7 @@ int runProbe(const Args& given, std::ostream& out) {
         const VxString folder = operand(arg);
         clearReason();
         if (VxFileSystem::canWriteDirectory(folder)) {
-            out << "writable: " << printable(folder) << "\n";
+            out << "writable: " << shown(folder) << "\n";
             continue;
         }
         if (!VxFileSystem::isDirectory(folder))
