@@ -47,6 +47,13 @@ def wrap(text, width=150):
     return "\n".join(lines + [line])
 
 
+def library_label(figures):
+    threads = figures.get("library_threads", "none")
+    if threads == "none":
+        return " (library, calling thread)"
+    return " (library, threads = %s)" % threads
+
+
 def new_figure():
     plt.rcParams["svg.hashsalt"] = "vxfs-bench"  # the same figures give the same file
     plt.rcParams["svg.fonttype"] = "none"  # text stays text
@@ -75,7 +82,7 @@ def draw_family(figures, family, title, path):
         axes.plot([p[0] for p in points], [p[1] for p in points],
                   marker="o", linewidth=2.5 if library else 1.5,
                   linestyle="-" if library else "--",
-                  label=program + (" (library)" if library else ""))
+                  label=program + (library_label(figures) if library else ""))
         for cores, seconds, _ in points:
             axes.annotate("%.2f" % seconds if seconds < 10 else "%.1f" % seconds,
                           (cores, seconds), textcoords="offset points", xytext=(4, 4),

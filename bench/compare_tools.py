@@ -43,6 +43,13 @@ FILES = 100_000
 FOLDERS = 5_000
 MAX_DEPTH = 8
 MAX_FILE_SIZE = 4096
+# Put before the driver's operation: ["--threads", N] for the calls with VxTreeOptions.
+DRIVER_OPTIONS = []
+
+
+def library(driver, *arguments):
+    """The command line of one library call by the driver."""
+    return [driver] + DRIVER_OPTIONS + list(arguments)
 
 
 def make_tree(root, seed=1):
@@ -110,7 +117,7 @@ def count_lines(output):
 
 def compare_listing(label, tree, work, driver, options):
     times, outputs = measure(options.runs,
-                             lambda run: timed([driver, "list-files", tree]),
+                             lambda run: timed(library(driver, "list-files", tree)),
                              lambda run: timed(["find", tree, "-type", "f"]))
     ours, theirs = int(outputs["ours"]), count_lines(outputs["tool"])
     if ours != theirs:
@@ -141,7 +148,7 @@ def compare_memory(tree, vxfs):
 
 def compare_sizes(label, tree, work, driver, options):
     times, outputs = measure(options.runs,
-                             lambda run: timed([driver, "folder-size", tree]),
+                             lambda run: timed(library(driver, "folder-size", tree)),
                              lambda run: timed(["du", "-sb", tree]))
     ours, theirs = int(outputs["ours"]), int(outputs["tool"].split()[0])
     # du counts the folders' own sizes too; the library counts the files only.
@@ -164,7 +171,7 @@ def compare_copy_and_removal(label, tree, work, driver, options, copying, removi
     if copying:
         times, outputs = measure(
             options.slow_runs,
-            lambda run: timed([driver, "copy", tree, target(run, "ours")]),
+            lambda run: timed(library(driver, "copy", tree, target(run, "ours"))),
             lambda run: timed(["cp", "-r", tree, target(run, "tool")]),
             warm_up=False)
         failed = outputs["ours"].strip() != b"1"
@@ -182,7 +189,7 @@ def compare_copy_and_removal(label, tree, work, driver, options, copying, removi
 
             times, outputs = measure(
                 options.slow_runs,
-                lambda run: timed([driver, "copy", tree, walk_target(run, "ours")]),
+                lambda run: timed(library(driver, "copy", tree, walk_target(run, "ours"))),
                 lambda run: timed([walk, tree, walk_target(run, "walk")]),
                 warm_up=False)
             subprocess.run(["rm", "-rf"] + extra, check=True)
@@ -209,7 +216,7 @@ def compare_copy_and_removal(label, tree, work, driver, options, copying, removi
         return elapsed, output
 
     times, outputs = measure(options.slow_runs,
-                             lambda run: removal([driver, "remove-all"]),
+                             lambda run: removal(library(driver, "remove-all")),
                              lambda run: removal(["rm", "-rf"]),
                              warm_up=False)
     failed = outputs["ours"].strip() != b"1"
@@ -256,12 +263,12 @@ def compare_peers(label, tree, driver, options):
     """getFolderSize against du -sb and gdu, recursive listFiles against find and fd, each
     pair in alternating runs, with the median wall time and the largest peak memory."""
     pairs = [
-        ("folder-size (du -sb)", [driver, "folder-size", tree], ["du", "-sb", tree]),
-        ("folder-size (gdu)", [driver, "folder-size", tree],
+        ("folder-size (du -sb)", library(driver, "folder-size", tree), ["du", "-sb", tree]),
+        ("folder-size (gdu)", library(driver, "folder-size", tree),
          ["gdu", "-n", "-p", "-a", "--no-prefix", tree]),
-        ("list-files  (find -type f)", [driver, "list-files", tree],
+        ("list-files  (find -type f)", library(driver, "list-files", tree),
          ["find", tree, "-type", "f"]),
-        ("list-files  (fdfind -u -t f)", [driver, "list-files", tree],
+        ("list-files  (fdfind -u -t f)", library(driver, "list-files", tree),
          ["fdfind", "-u", "-t", "f", ".", tree]),
     ]
     rows = []
@@ -360,11 +367,11 @@ def sweep_cores(tree, work, driver, options, core_counts):
         families = [
             ("sizes", {"ours": "getFolderSize", "du": "du -sb",
                        "gdu": "gdu -n -p -a --no-prefix"},
-             [("ours", [driver, "folder-size", tree]), ("du", ["du", "-sb", tree]),
+             [("ours", library(driver, "folder-size", tree)), ("du", ["du", "-sb", tree]),
               ("gdu", ["gdu", "-n", "-p", "-a", "--no-prefix", tree])]),
             ("listing", {"ours": "listFiles (recursive)", "find": "find -type f",
                          "fdfind": "fdfind -u -t f"},
-             [("ours", [driver, "list-files", tree]), ("find", ["find", tree, "-type", "f"]),
+             [("ours", library(driver, "list-files", tree)), ("find", ["find", tree, "-type", "f"]),
               ("fdfind", ["fdfind", "-u", "-t", "f", ".", tree])]),
         ]
         for family, programs, commands in families:
@@ -385,7 +392,7 @@ def sweep_cores(tree, work, driver, options, core_counts):
             return path
 
         times, peaks, outputs = alternate_peaks(options.slow_runs, [
-            ("ours", lambda run: pin + [driver, "copy", tree, target("ours", run)]),
+            ("ours", lambda run: pin + library(driver, "copy", tree, target("ours", run))),
             ("cp", lambda run: pin + ["cp", "-r", tree, target("cp", run)])], warm_up=False)
         if outputs["ours"].strip() != b"1":
             sys.exit("copyFolderRecursively returned false with %d cores" % cores)
@@ -398,7 +405,7 @@ def sweep_cores(tree, work, driver, options, core_counts):
             return pin + command + [next(doomed)]
 
         times, peaks, outputs = alternate_peaks(options.slow_runs, [
-            ("ours", lambda run: removal([driver, "remove-all"])),
+            ("ours", lambda run: removal(library(driver, "remove-all"))),
             ("rm", lambda run: removal(["rm", "-rf"]))], warm_up=False)
         left = [path for path in copies if os.path.exists(path)]
         if left or outputs["ours"].strip() != b"1":
@@ -428,7 +435,13 @@ def main():
     parser.add_argument("--cores", default=None,
                         help="comma-separated core counts for --sweep (default 1, 2, 4, ... "
                              "and all the processors this process may use)")
+    parser.add_argument("--threads", default="0",
+                        help="VxTreeOptions::threads of the library's calls (default 0: as many "
+                             "as the machine and the process allow), or none for the calls "
+                             "without options, which run on the calling thread")
     options = parser.parse_args()
+    if options.threads != "none":
+        DRIVER_OPTIONS[:] = ["--threads", options.threads]
     if options.sweep and "T1" not in options.trees.split(","):
         options.trees += ",T1"
     driver = os.path.join(options.bench_dir, "tree_ops")
@@ -496,6 +509,7 @@ def main():
                            "tree": "T1: %d files of 0 to %d bytes in %d folders up to %d deep"
                                    % (FILES, MAX_FILE_SIZE, FOLDERS, MAX_DEPTH),
                            "runs": options.runs, "slow_runs": options.slow_runs,
+                           "library_threads": options.threads,
                            "records": records}, out, indent=1)
             print("figures for the charts: %s" % options.sweep, flush=True)
     finally:
