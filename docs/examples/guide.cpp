@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 using namespace Tavrin::Voxmere::Foundation;
 
@@ -117,6 +118,52 @@ void changing(const VxString& work) {
     //! [changing]
 }
 
+void failures(const VxString& work) {
+    //! [failures]
+    // Why the last operation on this thread failed: the system's error and the entry, as the
+    // caller wrote it.
+    const VxString missing = VxFileSystem::combine(work, L"missing.txt");
+    if (!VxFileSystem::copyFile(missing, VxFileSystem::combine(work, L"copy.txt"), false)) {
+        const VxFileError why = VxFileSystem::lastError();
+        CHECK(why.code == std::errc::no_such_file_or_directory);
+        CHECK(why.path == missing);
+    }
+    CHECK(VxFileSystem::exists(work) && !VxFileSystem::lastError().code); // cleared by each call
+    //! [failures]
+}
+
+void walking(const VxString& work) {
+    //! [walker]
+    // A tree one entry at a time, in the order of the recursive listing, with memory bounded by
+    // the tree's depth; a folder can be left out.
+    VxTreeWalker walk(work);
+    VxTreeEntry entry;
+    unsigned files = 0;
+    while (walk.next(entry)) {
+        if (entry.kind == VxTreeEntryKind::Folder && entry.name == VxString(L"data"))
+            walk.skipSubtree(); // what data holds is not met
+        else if (entry.kind == VxTreeEntryKind::File)
+            ++files;
+    }
+    CHECK(files == 1); // notes.txt
+    //! [walker]
+}
+
+void withOptions(const VxString& work) {
+    //! [options]
+    // The tree operations run on the calling thread; with options they may use workers too,
+    // with the same results.
+    VxTreeOptions options;
+    options.threads = 0; // as many as the machine and the process allow
+    unsigned long long serial = 0, parallel = 0;
+    VxFileSystem::getFolderSize(work, serial);
+    VxFileSystem::getFolderSize(work, parallel, options);
+    CHECK(serial == parallel);
+    CHECK(VxFileSystem::listFiles(work, true, options).count() ==
+          VxFileSystem::listFiles(work, true).count());
+    //! [options]
+}
+
 void temporaryFolders() {
     //! [temporary]
     // A fresh folder below the temporary folder: tempPath() + name + a unique identifier.
@@ -189,6 +236,9 @@ int main() {
     entries(work);
     listingAndSizes(work);
     changing(work);
+    failures(work);
+    walking(work);
+    withOptions(work);
     namesAndSizes(work);
     VxFileSystem::removeAll(work);
     VxFileSystem::remove(VxFileSystem::combine(VxFileSystem::tempPath(), L"vx-guide"));
