@@ -29,7 +29,7 @@ struct VxTreeEntry {
     /// The folder as given (with "/" written "\"), a "\" unless it ends in one or in ":",
     /// and the names below it: the text that list(folder, true) gives for the entry.
     VxString path;
-    VxString name; ///< The entry's own name.
+    VxString name;                                 ///< The entry's own name.
     VxTreeEntryKind kind = VxTreeEntryKind::Other; ///< What the entry is.
     unsigned long long size = 0;     ///< Bytes of a file (of a link's target file); 0 otherwise.
     std::int64_t lastWriteTime = -1; ///< Seconds since 1970-01-01 UTC (followed), or -1.
