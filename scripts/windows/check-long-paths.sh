@@ -4,8 +4,8 @@
 # function without "\\?\". The tests build a tree with paths over 1,000 characters below a
 # short root and list, measure, copy, move and remove it, and copy and move onto destinations
 # of every length from 225 to 250 characters (whose hidden temporaries are longer still); vxfs
-# lists (ls -r), measures (du),
-# copies (cp -r), moves (mv) and removes (rm -r) another one. Usage: check-long-paths.sh BUILD_DIR
+# lists (ls -r), measures (du), copies (cp -r), moves (mv) and removes (rm -r) another one.
+# Usage: check-long-paths.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(cd "${1:?usage: check-long-paths.sh BUILD_DIR}" && pwd)
