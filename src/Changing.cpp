@@ -1,7 +1,8 @@
 // Create, remove, rename and permissions: one non-throwing call each. What each `bool`
 // means differs: createDirectory and remove give the call's own answer (was something
 // created, was something removed), removeAll and rename whether an error occurred, and
-// setWritePermissions only whether the entry exists.
+// setWritePermissions only whether the entry exists. remove and removeAll refuse a path whose
+// last element is "." or "..".
 #include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/NativeChanges.h"
@@ -24,9 +25,26 @@ std::wstring_view withoutTrailingSeparators(std::wstring_view path) {
     return path;
 }
 
+/// Whether the last element of `path`, separators at its end aside, is "." or "..". Such a
+/// path names a folder only through the walk that resolves it ("sub\.." is the folder that
+/// holds sub, "." the working folder itself), never an entry of its own: a removal refuses it.
+bool endsInDotElement(std::wstring_view path) {
+    const std::wstring_view last = grammar::filename(withoutTrailingSeparators(path));
+    return last == L"." || last == L"..";
+}
+
+/// Refuses a removal of a path that ends in "." or "..", with the reason recorded.
+bool refusedRemoval(const VxString& path) {
+    if (!endsInDotElement(pathText(path)))
+        return false;
+    recordFailure(make_error_code(boost::system::errc::invalid_argument));
+    return true;
+}
+
 } // namespace
 
 bool VxFileSystem::createDirectory(const VxString& folder, bool parents) {
+    const OperationScope scope(folder);
     boost::system::error_code ec;
     const bfs::path native = toNative(folder);
     const bool created =
@@ -39,6 +57,9 @@ bool VxFileSystem::createDirectory(const VxString& folder, bool parents) {
 }
 
 bool VxFileSystem::remove(const VxString& path) {
+    const OperationScope scope(path);
+    if (refusedRemoval(path))
+        return false;
     boost::system::error_code ec;
     const bool removed = bfs::remove(toNative(path), ec);
     if (ec)
@@ -53,18 +74,22 @@ bool VxFileSystem::removeAll(const VxString& path) {
 }
 
 bool VxFileSystem::removeAll(const VxString& path, const VxTreeOptions& options) {
+    const OperationScope scope(path);
     // "link\" names the link, not the folder it points to: the link alone is removed.
+    if (refusedRemoval(path))
+        return false;
     const std::wstring_view text = withoutTrailingSeparators(pathText(path));
     boost::system::error_code ec;
     TreeCall call(options);
     call.run([&] { removeTree(toNative(text), text, ec, call); });
-    // A failure inside the tree and a cancel are recorded already.
-    if (ec && !call.failed() && !call.cancelled())
+    // Unless the removal named the entry that failed, or was cancelled.
+    if (ec && !lastFailure().code)
         recordFailure(ec);
     return !ec;
 }
 
 bool VxFileSystem::rename(const VxString& from, const VxString& to) {
+    const OperationScope scope(from, to);
     boost::system::error_code ec;
     moveEntry(toNative(from), toNative(to), ec);
     if (ec)
@@ -73,6 +98,7 @@ bool VxFileSystem::rename(const VxString& from, const VxString& to) {
 }
 
 bool VxFileSystem::setWritePermissions(const VxString& path, bool writable) {
+    const OperationScope scope(path);
     if (!exists(path))
         return false;
     boost::system::error_code ec;

@@ -5,6 +5,8 @@
 #include "internal/TreeCall.h"
 #include "internal/TreeWalk.h"
 
+#include <boost/filesystem/operations.hpp>
+
 namespace Tavrin::Voxmere::Foundation {
 
 using namespace detail;
@@ -18,7 +20,13 @@ bool subfolderExists(const VxString& path) {
 void measure(const VxString& folder, unsigned long long& total, treewalk::MeasureVisitor* failures,
              TreeCall& call) {
     if (!VxFileSystem::exists(folder)) {
-        recordFailure(boost::system::errc::no_such_file_or_directory);
+        // The system's reason where it has one (a missing folder is its ENOENT).
+        boost::system::error_code ec;
+        bfs::status(toNative(folder), ec);
+        if (ec)
+            recordFailure(ec);
+        else
+            recordFailure(std::errc::no_such_file_or_directory);
         return;
     }
     // Every subfolder is asked about with exists() before it is measured. Without a protocol
@@ -52,16 +60,19 @@ void VxFileSystem::getFolderSizes(const VxBuffer<VxString>& folders, unsigned lo
 
 void VxFileSystem::getFolderSize(const VxString& folder, unsigned long long& total,
                                  const VxTreeOptions& options) {
+    const OperationScope scope(folder);
     TreeCall call(options);
     call.run([&] { measure(folder, total, nullptr, call); });
 }
 
 void VxFileSystem::getFolderSizes(const VxBuffer<VxString>& folders, unsigned long long& total,
                                   const VxTreeOptions& options) {
+    const OperationScope scope;
     // One call for all the folders: one progress, one cancel.
     TreeCall call(options);
     call.run([&] {
         for (std::uint32_t i = 0; i < folders.count() && !call.cancelled(); ++i) {
+            const OperationScope folderScope(folders[i]);
             unsigned long long folderTotal = 0;
             measure(folders[i], folderTotal, nullptr, call);
             total += folderTotal;

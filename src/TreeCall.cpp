@@ -88,7 +88,7 @@ void TreeCall::finish() {
         m_progress->onProgress(progress);
     }
     if (cancelled())
-        recordFailure(make_error_code(boost::system::errc::operation_canceled));
+        recordFailure(std::errc::operation_canceled);
 }
 
 } // namespace Tavrin::Voxmere::Foundation::detail

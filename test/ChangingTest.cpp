@@ -101,6 +101,44 @@ TEST(RemoveAll, ResultIsWhetherAnErrorOccurred) {
     EXPECT_TRUE(bfs::is_empty(dir.native()));
 }
 
+TEST(RemoveAll, APathEndingInADotElementIsRefused) {
+    // Each operand ends in "." or ".." and so names cur itself or its parent only through
+    // the walk that resolves it: remove and removeAll refuse it, and every entry, cur's
+    // siblings and the parent's other entries (canaries all), stays.
+    const wchar_t* const operands[] = {
+        L"\\.",          L"\\..",          L"\\.\\",         L"\\..\\",
+        L"/./",          L"\\sub\\..",     L"/sub/.",        L"\\sub\\\\..",
+        L"\\sub\\.\\..", L"\\sub\\..\\\\", L"\\sub\\.\\",    L"\\sub\\inner\\..\\..",
+        L"\\..\\cur\\.", L"\\sub\\..\\..", L"\\sub/inner/.",
+    };
+    TempDir dir;
+    dir.file(L"top\\canary-a.txt", "a");
+    dir.file(L"top\\sibling\\canary.txt", "s");
+    dir.file(L"top\\zz-canary.txt", "z");
+    dir.file(L"top\\cur\\f.txt", "f");
+    dir.file(L"top\\cur\\sub\\g.txt", "g");
+    dir.file(L"top\\cur\\sub\\inner\\h.txt", "h");
+    const std::map<std::string, std::string> before = vxtest::treeOf(dir.native());
+    for (const wchar_t* operand : operands) {
+        const VxString path = dir / (std::wstring(L"top\\cur") + operand).c_str();
+        Tavrin::Voxmere::Foundation::detail::clearFailure();
+        EXPECT_FALSE(VxFileSystem::removeAll(path)) << vxtest::text(path);
+        EXPECT_EQ(Tavrin::Voxmere::Foundation::detail::lastFailure().code,
+                  make_error_code(boost::system::errc::invalid_argument))
+            << vxtest::text(path);
+        EXPECT_FALSE(VxFileSystem::remove(path)) << vxtest::text(path);
+        ASSERT_EQ(vxtest::treeOf(dir.native()), before) << vxtest::text(path);
+    }
+    // Dot elements before the last one are resolved as usual: the path names an entry.
+    EXPECT_TRUE(VxFileSystem::removeAll(dir / L"top\\cur\\sub\\..\\sub\\inner\\"));
+    EXPECT_TRUE(VxFileSystem::remove(dir / L"top\\cur\\.\\f.txt"));
+    std::map<std::string, std::string> after = before;
+    after.erase("top/cur/sub/inner");
+    after.erase("top/cur/sub/inner/h.txt");
+    after.erase("top/cur/f.txt");
+    EXPECT_EQ(vxtest::treeOf(dir.native()), after);
+}
+
 TEST(RemoveAll, LargeFoldersWithSubfolders) {
     TempDir dir;
     for (int i = 0; i < 1500; ++i)

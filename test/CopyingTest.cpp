@@ -145,13 +145,27 @@ TEST(CopyFolderRecursively, DestinationParentMustExist) {
 }
 
 TEST(CopyFolderRecursively, AFolderIsNotCopiedOntoItself) {
+    // Onto itself every file exists: without overwrite each is skipped (true), with it none is
+    // copied onto itself (false). Either way no file changes.
     TempDir dir;
     dir.file(L"src\\a.txt", "a");
     dir.file(L"src\\sub\\b.txt", "b");
     const Tree before = treeOf(dir.native("src"));
+#if !defined(_WIN32)
+    struct stat st;
+    ASSERT_EQ(::stat(dir.native("src/a.txt").c_str(), &st), 0);
+    const ino_t inode = st.st_ino;
+#endif
     EXPECT_FALSE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"src", true));
     EXPECT_FALSE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"src\\sub\\..", true));
+    EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"src", false));
+    EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"src\\sub\\..", false));
+    EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src\\sub", dir / L"src/sub/", false));
     EXPECT_EQ(treeOf(dir.native("src")), before);
+#if !defined(_WIN32)
+    ASSERT_EQ(::stat(dir.native("src/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode); // never replaced
+#endif
 }
 
 TEST(CopyFolderRecursively, ADestinationInsideTheSourceIsLeftOut) {

@@ -27,14 +27,16 @@ namespace {
 
 /// A regular file moved to another file system: copied (data, bits, times) and then unlinked.
 /// An existing file at `to` is replaced only by a complete copy, in one step, so a failed move
-/// leaves it as it was. As on Windows, a source that cannot be unlinked afterwards stays, and
-/// the move counts.
+/// leaves it as it was. As on Windows, a source that cannot be unlinked afterwards (a read-only
+/// volume, a folder that may not be written) stays beside its copy, and the move fails with
+/// the reason.
 int moveFileAcross(const bfs::path& from, const bfs::path& to) {
     int error = 0;
     if (posixcopy::copyFileAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), true, error, nullptr,
-                              true) != CopyOutcome::copied)
+                              TargetLink::replace) != CopyOutcome::copied)
         return error != 0 ? error : EIO;
-    ::unlink(from.c_str());
+    if (::unlink(from.c_str()) != 0 && errno != ENOENT)
+        return errno;
     return 0;
 }
 

@@ -2,11 +2,14 @@
 //
 // A move is MoveFileExW, which never lets a folder replace anything; a file
 // that goes to another volume is copied with the one file copy, which replaces an existing
-// destination only with a complete copy, and the source is deleted after.
+// destination only with a complete copy, and the source is deleted after (a move whose source
+// cannot be deleted fails, its copy staying).
 #include "internal/NativeChanges.h"
 
 #include "FolderEnumeration_win.h"
+#include "internal/Diagnostics.h"
 #include "internal/FileCopy.h"
+#include "internal/NativePath.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -44,10 +47,11 @@ void moveEntry(const bfs::path& from, const bfs::path& to, boost::system::error_
         return;
     }
     // To another volume: a complete copy replaces an existing file in one step, then the
-    // source goes. A source that cannot be deleted afterwards stays, and the move counts.
-    if (copyOneFile(from, to, true, ec) == CopyOutcome::copied) {
-        ::DeleteFileW(from.c_str());
-    }
+    // source goes. A source that cannot be deleted afterwards stays beside its copy, and the
+    // move fails with the reason.
+    if (copyOneFile(from, to, true, ec, TargetLink::replace) == CopyOutcome::copied &&
+        !::DeleteFileW(from.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+        setLastError(ec);
 }
 
 } // namespace Tavrin::Voxmere::Foundation::detail

@@ -11,6 +11,9 @@
 //   again, so a link back to an ancestor or any cycle of links is copied once;
 // - the destination and every folder the copy creates are never walked, so a destination
 //   inside the source is left out of the copy instead of being copied into itself.
+// The destination side never follows a reparse point: a destination folder is merged into only
+// when it is a real folder, and a file is never written through a link (TargetLink::refuse);
+// a link found in the destination fails its entry, and nothing outside the destination changes.
 //
 // Workers. The copy hands subfolders to a WorkerPool (WorkerPool.h), as the size walk does:
 // a subfolder is checked against both guards and its destination folder exists before it is
@@ -37,6 +40,7 @@
 #include "FolderEnumeration_win.h"
 
 #include <boost/filesystem/exception.hpp>
+#include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -275,10 +279,11 @@ private:
     void copyFile(const std::wstring& source, const VxString& target, const Ancestry& folder,
                   std::size_t index) {
         error_code ec;
-        const CopyOutcome outcome =
-            copyOneFile(bfs::path(toNativeString(source)), toNative(target), m_run.overwrite, ec);
+        bool atTarget = false;
+        const CopyOutcome outcome = copyOneFile(bfs::path(toNativeString(source)), toNative(target),
+                                                m_run.overwrite, ec, TargetLink::refuse, &atTarget);
         if (outcome == CopyOutcome::failed)
-            m_run.fileFailed(folder, index, ec, source);
+            m_run.fileFailed(folder, index, ec, atTarget ? std::wstring(pathText(target)) : source);
         else if (outcome == CopyOutcome::copied && progressEnabled())
             addProgress(1, 0);
     }
@@ -291,8 +296,20 @@ private:
         if (m_run.ours(id) || onDescent(parent, id))
             return;
         const std::wstring target(pathText(destination));
-        if (typeOf(target) == bfs::file_not_found && !m_run.createOurs(target))
-            throw Abandoned{};
+        const DWORD attributes = ::GetFileAttributesW(toNativeString(target).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const error_code ec = lastError();
+            if (!isNotFound(ec))
+                raise(kStatusError, target, ec);
+            if (!m_run.createOurs(target))
+                throw Abandoned{};
+        } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            // A link is never merged into, so nothing outside the destination is written.
+            m_run.fileFailed(
+                parent, index,
+                error_code(ERROR_CANT_RESOLVE_FILENAME, boost::system::system_category()), source);
+            return;
+        }
         Ancestry folder = std::make_shared<const Ancestor>(Ancestor{id, index, std::move(parent)});
         if (m_pool && m_pool->wouldTake()) {
             FolderJob job{std::move(source), std::move(destination), std::move(folder)};
@@ -322,15 +339,30 @@ private:
 
 bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned requested) {
     const std::wstring source(pathText(from));
-    if (typeOf(source) != bfs::directory_file)
+    if (typeOf(source) != bfs::directory_file) {
+        boost::system::error_code ec;
+        bfs::status(toNative(source), ec);
+        if (ec)
+            recordFailure(ec, source);
+        else
+            recordFailure(std::errc::not_a_directory, source);
         return false;
+    }
     const FileIdentity sourceId = identityOrThrow(source);
     const std::wstring target(pathText(to));
-    if (typeOf(target) == bfs::file_not_found && !createFolder(target))
+    if (typeOf(target) == bfs::file_not_found && !createFolder(target)) {
+        recordFailure(std::errc::file_exists, target);
         return false;
+    }
     const FileIdentity targetId = identityOrThrow(target);
-    if (targetId == sourceId)
-        return false; // a folder is not copied onto itself
+    if (targetId == sourceId) {
+        // Onto itself every file exists already: without overwrite each is skipped and the
+        // copy is done; with it, each would be copied onto itself, which a copy never does.
+        if (!overwrite)
+            return true;
+        recordFailure(std::errc::invalid_argument, target);
+        return false;
+    }
 
     CopyRun run(overwrite, targetId);
     FolderJob top{source, VxString(target),

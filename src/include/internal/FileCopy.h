@@ -4,11 +4,17 @@
 // Every copy obeys the same rules on both hosts:
 // - only a regular file is copied (links followed); a FIFO, socket or device is refused
 //   at once, without blocking on it;
-// - the copy keeps the source's permission bits and last-write time;
+// - the copy keeps the source's permission bits and last-write time, and its holes (POSIX);
 // - an existing destination is never truncated: with `overwrite` the data goes into a new
-//   hidden file in the destination's folder, which then replaces the destination in one
-//   step, so that on any failure the destination is what it was and the hidden file is gone;
-// - a copy that created its destination and then failed removes it again;
+//   hidden file in the destination's folder, which takes the old file's owner, group and
+//   extended attributes and then replaces the destination in one step, so that on any
+//   failure the destination is what it was and the hidden file is gone. Where that cannot
+//   keep what the file is or cannot be done (POSIX: other hard links, a folder that takes no
+//   new entry, an owner that cannot be given, a file system that refuses the rename), the
+//   copy writes into the file in place, after reserving room for all of the data;
+// - a new destination gets its name only when complete where the file system allows
+//   (POSIX: an unnamed file, O_TMPFILE), so that a copy that fails or is killed leaves
+//   nothing; elsewhere a copy that created its destination and then failed removes it again;
 // - the copy stops at the source's end of file as it reads it (a source that shrinks while it
 //   is copied ends the copy).
 #pragma once
@@ -28,20 +34,32 @@ enum class CopyOutcome {
     failed,     ///< any other failure; `ec` says why, the destination is as it was
 };
 
-/// Copies the file `from` to `to` by path. Sets `ec` for every outcome but `copied`.
+/// What a copy does when its destination is a link.
+enum class TargetLink {
+    follow,  ///< the copy replaces what the link leads to; a link to nothing is refused
+    replace, ///< the link itself is replaced, as a rename would
+    refuse,  ///< the copy fails and the link stays (the tree copy never writes through one)
+};
+
+/// Copies the file `from` to `to` by path. Sets `ec` for every outcome but `copied`, and
+/// `*atTarget` (when given) to whether the failure was the destination's rather than the
+/// source's.
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                        bool overwrite, boost::system::error_code& ec);
+                        bool overwrite, boost::system::error_code& ec,
+                        TargetLink links = TargetLink::follow, bool* atTarget = nullptr);
 
 namespace posixcopy {
 
 /// The same copy between open folders: `sourceName` in `sourceFolder` to `targetName` in
 /// `targetFolder` (descriptors; AT_FDCWD for the working folder). `error` receives errno for
-/// every outcome but `copied`. With `copiedBytes` set, the bytes copied are added to it. An
-/// existing destination that is a link is followed (the copy replaces what it leads to),
-/// unless `replaceLink` is set: then the link itself is replaced, as a rename would.
+/// every outcome but `copied`. With `copiedBytes` set, the bytes copied are added to it.
+/// `links` says what an existing destination that is a link gets. `*atTarget` (when given)
+/// tells whether a failure came after the source was opened and found to be a regular file,
+/// at the destination.
 CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolder,
                        const char* targetName, bool overwrite, int& error,
-                       unsigned long long* copiedBytes = nullptr, bool replaceLink = false);
+                       unsigned long long* copiedBytes = nullptr,
+                       TargetLink links = TargetLink::follow, bool* atTarget = nullptr);
 
 } // namespace posixcopy
 

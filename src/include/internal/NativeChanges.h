@@ -10,7 +10,9 @@
 namespace Tavrin::Voxmere::Foundation::detail {
 
 /// Moves `from` to `to`, with the same outcome on every host: an existing file at `to` is
-/// replaced, a folder never replaces anything, and a file may move to another volume.
+/// replaced, a folder never replaces anything, and a file may move to another volume (copied,
+/// then its source removed; when the source cannot be removed, `ec` says why and the copy
+/// stays).
 void moveEntry(const boost::filesystem::path& from, const boost::filesystem::path& to,
                boost::system::error_code& ec);
 

@@ -7,8 +7,11 @@
 namespace Tavrin::Voxmere::Foundation::detail {
 
 /// Copies the folder `from` into the folder `to` (created when missing, merged into when it
-/// exists), following links. Returns false when `from` is not an existing folder, when `to` is
-/// `from` itself, or when any file below could not be copied; a file that exists at its
+/// exists), following links in the source and never in the destination. Returns false when
+/// `from` is not an existing folder, when `to` is `from` itself and `overwrite` is set (without
+/// it every file exists and is skipped: true, nothing changed), or when any entry below could
+/// not be copied, a link in the destination where a folder or (with `overwrite`) a file
+/// would go included, which stays as it is; a file that exists at its
 /// target without `overwrite`, an entry that vanishes during the walk and a FIFO, socket or
 /// device (never opened for copying) are skipped and do not count. A folder already on the
 /// current descent, and the folders the copy itself creates, are not walked. Throws
