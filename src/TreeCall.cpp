@@ -59,8 +59,25 @@ void TreeCall::fail(const boost::system::error_code& code, std::wstring_view pat
     m_pending.push_back(std::move(pending));
 }
 
+void TreeCall::failFinally(const boost::system::error_code& code, std::wstring_view path,
+                           const WalkOrder& order) {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                       [&order](const Pending& p) { return order < p.order; }),
+                        m_pending.end());
+    }
+    fail(code, path, order);
+    m_final = true;
+    m_finalCode = code;
+    m_finalPath.assign(path);
+}
+
 void TreeCall::report(const boost::system::error_code& code, std::wstring_view path) {
-    recordFailure(code, path);
+    if (!m_recorded) {
+        recordFailure(code, path);
+        m_recorded = true;
+    }
     if (m_progress) {
         VxFileError failure;
         failure.code = std::error_code(code);
@@ -78,6 +95,8 @@ void TreeCall::finish() {
     for (const Pending& pending : m_pending)
         report(pending.code, pending.path);
     m_pending.clear();
+    if (m_final)
+        recordFailure(m_finalCode, m_finalPath);
     if (m_thrown)
         std::rethrow_exception(m_thrown);
     if (m_progress) {

@@ -257,8 +257,6 @@ TEST(TreeThreads, EveryThreadCountMeetsTheSerialFirstFailure) {
             ::chmod(folders[locked].c_str(), 0);
         std::string problems;
         for (const Operation& operation : operations()) {
-            if (std::string(operation.name) == "copyFolderRecursively")
-                continue; // its own tests (ParallelCopy) check its first failure
             const std::string serial = operation.run(dir, nullptr);
             for (unsigned threads : {0u, 1u, 3u}) {
                 const VxTreeOptions options = withThreads(threads);
@@ -511,6 +509,16 @@ const std::vector<Watched>& watchedCalls() {
          [](const VxString& top, const VxTreeOptions& options) {
              return std::string(VxFileSystem::removeAll(top, options) ? "1" : "0");
          }},
+        {"copyFolderRecursively",
+         [](const VxString& top, const VxTreeOptions& options) {
+             // Into "copy" beside the top, made afresh.
+             const std::string copy = vxtest::nativeOf(top) + "-copy";
+             vxtest::removeTree(copy);
+             return std::string(VxFileSystem::copyFolderRecursively(
+                                    top, vxtest::fromNativePath(copy), false, options)
+                                    ? "1"
+                                    : "0");
+         }},
     };
     return table;
 }
@@ -521,7 +529,8 @@ TEST(TreeProgress, IsToldOnTheCallersThreadWithCountsThatGrow) {
         for (unsigned threads : {1u, 0u}) {
             SCOPED_TRACE(std::string(call.name) + " on " + std::to_string(threads));
             makeTree(dir, 17, 600);
-            const std::string unwatched = std::string(call.name) == "removeAll"
+            const std::string name = call.name;
+            const std::string unwatched = name == "removeAll" || name == "copyFolderRecursively"
                                               ? "1"
                                               : call.run(dir / L"top", withThreads(1));
             Watcher watcher;
@@ -530,7 +539,7 @@ TEST(TreeProgress, IsToldOnTheCallersThreadWithCountsThatGrow) {
             EXPECT_EQ(watcher.failures, "");
             EXPECT_GE(watcher.told, 2u); // at its start and at its end at least
             EXPECT_GT(watcher.entries, 500u);
-            if (std::string(call.name) == "getFolderSize") {
+            if (name == "getFolderSize") {
                 EXPECT_EQ(std::to_string(watcher.bytes), unwatched);
             }
             vxtest::removeTree(dir.native("top"));
@@ -559,6 +568,20 @@ TEST(TreeProgress, ACancelStopsTheWalkEarlyWithItsFailureResult) {
                 EXPECT_LT(std::stoull(result), total / 2); // what was counted, no more
             } else if (name == "listFiles") {
                 EXPECT_EQ(result, "0:");
+            } else if (name == "copyFolderRecursively") {
+                // False, well before its end, and only whole files.
+                EXPECT_EQ(result, "0");
+                const auto copied = vxtest::treeOf(dir.native("top-copy"));
+                const auto source = vxtest::treeOf(dir.native("top"));
+                EXPECT_LT(copied.size(), source.size() / 2);
+                for (const auto& [path, content] : copied) {
+                    // A link in the source is copied as what it leads to.
+                    const auto original = source.find(path);
+                    const bool whole =
+                        original != source.end() &&
+                        (original->second == content || original->second.rfind("link->", 0) == 0);
+                    EXPECT_TRUE(whole) << path;
+                }
             } else {
                 // False, and well before its end: most of the tree is still there.
                 EXPECT_EQ(result, "0");
@@ -612,8 +635,10 @@ TEST(TreeProgress, KeepGoingTellsEachFailureInWalkOrderAndGivesTheFailureResult)
             }
             if (std::string(call.name) == "listFiles" && serial.rfind("0:|", 0) != 0)
                 out += "the listing was not the empty list: " + serial.substr(0, 40) + "\n";
-            if (std::string(call.name) == "removeAll" && serial.rfind("0|", 0) != 0)
-                out += "the removal was not false\n";
+            if ((std::string(call.name) == "removeAll" ||
+                 std::string(call.name) == "copyFolderRecursively") &&
+                serial.rfind("0|", 0) != 0)
+                out += std::string(call.name) + " was not false\n";
         }
         return out;
     });

@@ -6,7 +6,8 @@
 // Walk order. A failure carries its place in the serial walk: the index of each entry on the
 // way from the top to it (WalkOrder). Failures met on workers wait in the call and are told
 // in that order once the workers are done; on the calling thread alone they are told at once,
-// which is the same order.
+// which is the same order. The thread's recorded failure is the call's first in that order,
+// or the one that ended the call.
 #pragma once
 
 #include "VxTreeOptions.h"
@@ -74,6 +75,13 @@ public:
     /// Whether any failure was met inside the tree.
     bool failed() const noexcept { return m_failed.load(std::memory_order_relaxed); }
 
+    /// On the caller's thread, once the workers are done: the failure at `order` ends the
+    /// call (its exception is thrown next). It is told in its place, failures after it in walk
+    /// order are dropped (a walk on the calling thread alone would not have met them), and
+    /// it is the failure recorded for the thread.
+    void failFinally(const boost::system::error_code& code, std::wstring_view path,
+                     const WalkOrder& order);
+
     /// On the caller's thread, once the workers are done: tells the kept failures in walk
     /// order, then the last progress. Records the cancel as the thread's failure when the
     /// caller cancelled, and rethrows what the caller's progress threw while workers ran.
@@ -115,6 +123,10 @@ private:
     std::atomic<std::uint64_t> m_bytes{0};
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_failed{false};
+    bool m_recorded = false; ///< the thread's failure is this call's first one already
+    bool m_final = false;    ///< a failure ended the call: it is the one recorded
+    boost::system::error_code m_finalCode;
+    std::wstring m_finalPath;
     std::exception_ptr m_thrown; ///< by the caller's progress (which then cancelled)
     unsigned m_ticks = 0;        ///< the caller's thread's ticks
     std::chrono::steady_clock::time_point m_lastTold;
