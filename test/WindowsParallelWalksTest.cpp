@@ -454,8 +454,13 @@ TEST(WindowsParallelCopy, FilesThatCannotBeWrittenMakeItFalseAndTheRestIsCopied)
         EXPECT_FALSE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / target.c_str(), true,
                                                          kParallel));
         // The caller's thread is told of the same file as by the serial copy: the first one
-        // in the walk's order, whichever worker met it.
-        EXPECT_EQ(detail::lastFailure().path, serial.path);
+        // in the walk's order, whichever worker met it (named in this copy's destination).
+        std::wstring path = serial.path;
+        const std::wstring serialFolder = L"\\serial\\";
+        const std::size_t at = path.find(serialFolder);
+        if (at != std::wstring::npos)
+            path.replace(at, serialFolder.size(), L"\\" + target + L"\\");
+        EXPECT_EQ(detail::lastFailure().path, path);
         EXPECT_EQ(detail::lastFailure().code, serial.code);
         EXPECT_EQ(vxtest::treeOf(dir.native(treeKey(L"x\\" + target, L"x"))), expected);
     }
