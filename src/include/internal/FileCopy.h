@@ -51,11 +51,13 @@ namespace posixcopy {
 /// The same copy between open folders: `sourceName` in `sourceFolder` to `targetName` in
 /// `targetFolder` (descriptors; AT_FDCWD for the working folder). `error` receives errno for
 /// every outcome but `copied`. With `copiedBytes` set, the bytes copied are added to it.
-/// `links` says what an existing destination that is a link gets.
+/// `links` says what an existing destination that is a link gets. `freshFolder` tells that
+/// `targetFolder` was just created by the caller, so that the name is not looked up first
+/// (one that appeared there meanwhile is still never replaced without `overwrite`).
 CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolder,
                        const char* targetName, bool overwrite, int& error,
                        unsigned long long* copiedBytes = nullptr,
-                       TargetLink links = TargetLink::follow);
+                       TargetLink links = TargetLink::follow, bool freshFolder = false);
 
 } // namespace posixcopy
 
