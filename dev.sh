@@ -9,7 +9,8 @@
 #   ./dev.sh tsan           build with clang and ThreadSanitizer, run the tree walk, copy and
 #                           removal tests
 #   ./dev.sh build          build only (build/)
-#   ./dev.sh bench          build and run the benchmarks and the comparisons with standard tools
+#   ./dev.sh bench          build and run the benchmarks and the comparisons with standard tools,
+#                           and draw the comparisons as SVG charts (build-bench/charts/)
 #   ./dev.sh package        build the .deb packages (build-package/packages/) and check them
 #   ./dev.sh package-windows  cross-build for Windows and make the .zip (build-windows-package/)
 #   ./dev.sh test-multi-config  the installed-package test with CMake's Ninja Multi-Config
@@ -25,9 +26,10 @@ cd "$here"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 base_packages=(cmake ninja-build g++ libboost-filesystem1.81-dev googletest libgtest-dev libgmock-dev python3)
-bench_packages=(libbenchmark-dev findutils coreutils python3 gdu fd-find hyperfine time)
-# dpkg-shlibdeps (dpkg-dev) reads the packages' dependencies; pkgconf checks the .pc files.
-package_packages=(dpkg-dev pkgconf file)
+bench_packages=(libbenchmark-dev findutils coreutils python3 gdu fd-find hyperfine time python3-matplotlib)
+# dpkg-shlibdeps (dpkg-dev) reads the packages' dependencies; pkgconf checks the .pc files;
+# lintian checks the packages against Debian policy.
+package_packages=(dpkg-dev pkgconf file lintian)
 fuzz_packages=(clang libclang-rt-14-dev)
 docs_packages=(doxygen)
 
@@ -59,9 +61,17 @@ configure_and_build() { # build-dir [cmake options...]
 # The build the packages are made from: Release, installed into /usr (so that GNUInstallDirs
 # picks Debian's multiarch library folder), with a multi-configuration generator, and with the
 # tests configured so that the installed-package test can run; only what is packaged is built.
+# The compiler and linker flags are Debian's hardening flags (dpkg-buildflags), as a Debian
+# package of the libraries would be built with.
 package_build() {
+    local cppflags cxxflags ldflags
+    cppflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)
+    # -fno-ident: no .comment section naming the compiler in the binaries.
+    cxxflags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) -fno-ident"
+    ldflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
     cmake -S . -B build-package -G "Ninja Multi-Config" -DCMAKE_INSTALL_PREFIX=/usr \
-        -DVX_BUILD_TESTS=ON >/dev/null
+        -DCMAKE_CXX_FLAGS="$cppflags $cxxflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
+        -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DVX_BUILD_TESTS=ON >/dev/null
     cmake --build build-package --config Release -j "$jobs" \
         --target TavrinVxCommon TavrinVxFileSystemUtility vxfs vxfs_man
 }
@@ -176,8 +186,14 @@ bench)
         [ -x "$benchmark" ] && "$benchmark" "$@"
     done
     if [ -x bench/compare_tools.py ]; then
+        # The table, then time against cores (VX_BENCH_CORES, e.g. 1,2,4,8; by default 1, 2, 4,
+        # ... and every processor this process may use) drawn as SVG charts beside it, with
+        # Debian's python3 and its matplotlib.
+        mkdir -p build-bench/charts
         python3 bench/compare_tools.py --vxfs build-bench/tools/vxfs/vxfs \
-            --bench-dir build-bench/bench
+            --bench-dir build-bench/bench --sweep build-bench/charts/figures.json \
+            ${VX_BENCH_CORES:+--cores "$VX_BENCH_CORES"}
+        /usr/bin/python3 bench/charts.py build-bench/charts/figures.json build-bench/charts
     fi
     ;;
 package)

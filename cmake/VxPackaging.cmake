@@ -9,9 +9,39 @@
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr for the .deb, so that the libraries land in
 # Debian's multiarch folder (GNUInstallDirs picks it for that prefix).
 
+# Writes Debian's machine-readable copyright file (copyright-format 1.0) from the LICENSE file:
+# its "Copyright (c) ..." line and the license text after it, under Debian's name for the MIT
+# license, Expat.
+function(vx_debian_copyright license output)
+    file(READ ${license} vx_license)
+    if(NOT vx_license MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(.*)$")
+        message(FATAL_ERROR "${license} has no \"Copyright (c) ...\" line before its text")
+    endif()
+    set(vx_notice "${CMAKE_MATCH_1}")
+    string(STRIP "${CMAKE_MATCH_2}" vx_text)
+    # Every line of the text indented by one space, an empty line written as " .".
+    string(REPLACE "\n\n" "\n.\n" vx_text "${vx_text}")
+    string(REPLACE "\n" "\n " vx_text "${vx_text}")
+    file(WRITE ${output}
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+        "Upstream-Name: ${PROJECT_NAME}\n"
+        "\n"
+        "Files: *\n"
+        "Copyright: ${vx_notice}\n"
+        "License: Expat\n"
+        "\n"
+        "License: Expat\n"
+        " ${vx_text}\n")
+endfunction()
+
 set(CPACK_PACKAGE_NAME tavrinvx-filesystem-utility)
 set(CPACK_PACKAGE_VENDOR "TavrinVxFileSystemUtility authors")
-set(CPACK_PACKAGE_CONTACT "TavrinVxFileSystemUtility maintainers")
+# The packages' Maintainer field. The project has no mail address of its own, so the default
+# is a placeholder in the reserved .invalid domain; whoever publishes packages sets theirs.
+set(VX_PACKAGE_MAINTAINER
+    "TavrinVxFileSystemUtility maintainers <maintainers@tavrinvx-filesystem-utility.invalid>"
+    CACHE STRING "Name <address> of whoever publishes the packages")
+set(CPACK_PACKAGE_CONTACT "${VX_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -67,6 +97,44 @@ else()
         "Command-line tool for every operation of TavrinVxFileSystemUtility
  Lists, measures, copies, moves and removes files and folders, and shows the
  library's path rules at work.")
+    # The packages follow Debian policy (lintian, run by ./dev.sh package, finds nothing but
+    # the tags overridden below, each with its reason): stripped binaries, and in
+    # /usr/share/doc/<package>/ a machine-readable copyright file and the changelog.
+    set(CPACK_STRIP_FILES ON)
+    set(vx_deb_dir ${PROJECT_BINARY_DIR}/debian)
+    vx_debian_copyright(${PROJECT_SOURCE_DIR}/LICENSE ${vx_deb_dir}/copyright)
+    find_program(VX_GZIP gzip REQUIRED)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/LICENSE)
+    # The date of the changelog's entry: SOURCE_DATE_EPOCH when set, else now.
+    string(TIMESTAMP vx_deb_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    foreach(vx_component runtime development tool)
+        string(TOUPPER ${vx_component} vx_upper)
+        set(vx_package ${CPACK_DEBIAN_${vx_upper}_PACKAGE_NAME})
+        # A package without a Debian revision is a native one: its changelog.gz is read as a
+        # Debian changelog, so it has one entry in that form, pointing to the project's own.
+        file(WRITE ${vx_deb_dir}/${vx_package}/changelog
+            "${vx_package} (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+            "  * Version ${PROJECT_VERSION}. What each version added is in CHANGELOG.md,\n"
+            "    in /usr/share/doc/${PROJECT_NAME}/, installed by the package\n"
+            "    ${vx_deb_runtime}.\n\n"
+            " -- ${VX_PACKAGE_MAINTAINER}  ${vx_deb_date}\n")
+        # -n: no name or time stamp inside, so the same changelog gives the same bytes.
+        execute_process(COMMAND ${VX_GZIP} -9n -c ${vx_deb_dir}/${vx_package}/changelog
+            OUTPUT_FILE ${vx_deb_dir}/${vx_package}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+        install(FILES ${vx_deb_dir}/copyright ${vx_deb_dir}/${vx_package}/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${vx_package} COMPONENT ${vx_component})
+        set(vx_overrides ${PROJECT_SOURCE_DIR}/scripts/package/lintian/${vx_component})
+        if(EXISTS ${vx_overrides})
+            configure_file(${vx_overrides} ${vx_deb_dir}/lintian/${vx_package} COPYONLY)
+            install(FILES ${vx_deb_dir}/lintian/${vx_package}
+                DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${vx_component})
+        endif()
+    endforeach()
+    # The dynamic linker's cache is refreshed through dpkg's ldconfig trigger.
+    file(WRITE ${vx_deb_dir}/triggers "activate-noawait ldconfig\n")
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${vx_deb_dir}/triggers)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 
 include(CPack)

@@ -8,7 +8,10 @@
 #pragma once
 
 #include "IVxFileProtocol.h"
+#include "VxFileError.h"
 #include "VxFileSystemExport.h"
+#include "VxTreeOptions.h"
+#include "VxTreeWalker.h"
 
 #include <VxBuffer.h>
 #include <VxString.h>
@@ -25,8 +28,11 @@ class VX_FILESYSTEM_API VxFileSystem {
 public:
     /// A byte count as mantissa * 1024^exponent.
     struct Base1024 {
-        double mantissa; ///< At least 1 and below 1024; 0 for a count of 0.
-        int exponent;    ///< The power of 1024, from 0 (bytes) to 6 (exbibytes).
+        /// Below 1024; 0 for a count of 0. At least 1 except just below 2^50 and 2^60, where
+        /// the exponent comes from a logarithm rounded up to the next power of 1024 and the
+        /// mantissa falls just short of 1 (2^50 - 1 gives 0.99999999999999911 * 1024^5).
+        double mantissa;
+        int exponent; ///< The power of 1024, from 0 (bytes) to 6 (exbibytes).
     };
 
     /// The user's and the machine's well-known folders.
@@ -39,6 +45,21 @@ public:
         LocalAppData = 5,
         Downloads = 6,
     };
+
+    // --- Why the last operation failed --------------------------------------------------------
+
+    /// The last failure of an operation on the calling thread. Every operation that reads or
+    /// changes the file system clears it when it starts and sets it when it fails: a false or
+    /// -1 that means failure, an empty result where there was something to do (a listing of a
+    /// folder that cannot be read), or a thrown exception. The path-text operations (from
+    /// parentPath() to makeRelative(), and getHumanReadableSize()) never touch it, so a
+    /// message may be built with them after a failure.
+    ///
+    /// Answers that are not failures leave it clear: exists(), isFile() or isDirectory() false
+    /// for a missing path, removeAll() of a missing path, an empty folder listed. Two false
+    /// answers say why: std::errc::file_exists for createDirectory() of a folder that exists
+    /// already, std::errc::no_such_file_or_directory for remove() of a missing path.
+    static VxFileError lastError();
 
     // --- External file protocol ----------------------------------------------------------
 
@@ -133,6 +154,21 @@ public:
     /// Bare names of all entries.
     static const VxBuffer<VxString> listFilenames(const VxString& folder, bool recursive);
 
+    /// list() with `options`: the same entries in the same order for any thread count. With
+    /// options.keepGoing a subfolder that cannot be read is reported and skipped, and the
+    /// result is then the empty list; a cancel gives the empty list.
+    static const VxBuffer<VxString> list(const VxString& folder, bool recursive,
+                                         const VxTreeOptions& options);
+    /// listFiles() with `options`, as list() with options.
+    static const VxBuffer<VxString> listFiles(const VxString& folder, bool recursive,
+                                              const VxTreeOptions& options);
+    /// listDirectories() with `options`, as list() with options.
+    static const VxBuffer<VxString> listDirectories(const VxString& folder, bool recursive,
+                                                    const VxTreeOptions& options);
+    /// listFilenames() with `options`, as list() with options.
+    static const VxBuffer<VxString> listFilenames(const VxString& folder, bool recursive,
+                                                  const VxTreeOptions& options);
+
     // --- Folder sizes -------------------------------------------------------------------
 
     /// Adds the bytes of the files of the tree to `total`. Entries that cannot be measured
@@ -140,6 +176,14 @@ public:
     static void getFolderSize(const VxString& folder, unsigned long long& total);
     /// getFolderSize() of each folder of the list, added to `total`.
     static void getFolderSizes(const VxBuffer<VxString>& folders, unsigned long long& total);
+    /// getFolderSize() with `options`: the same total for any thread count. With
+    /// options.keepGoing a subfolder that cannot be read is reported and skipped; a cancel
+    /// keeps in `total` what was counted.
+    static void getFolderSize(const VxString& folder, unsigned long long& total,
+                              const VxTreeOptions& options);
+    /// getFolderSizes() with `options`, as getFolderSize() with options.
+    static void getFolderSizes(const VxBuffer<VxString>& folders, unsigned long long& total,
+                               const VxTreeOptions& options);
 
     // --- Create, remove, rename, permissions ----------------------------------------------
 
@@ -154,6 +198,10 @@ public:
     /// whose last element is "." or ".." ("sub\..", ".", "..\") is refused: false, nothing
     /// removed.
     static bool removeAll(const VxString& path);
+    /// removeAll() with `options`. With options.keepGoing an entry that cannot be removed is
+    /// reported and the removal goes on with the rest (the result is then false); a cancel
+    /// gives false and leaves what was not yet removed.
+    static bool removeAll(const VxString& path, const VxTreeOptions& options);
     /// True when no error occurred. A file at `to` is replaced; a folder never replaces
     /// anything; a file may move to another volume, and when its source cannot be removed
     /// there the result is false and the copy stays.
@@ -170,15 +218,24 @@ public:
     /// source itself (the same path, a link to it or another hard link).
     static bool copyFile(const VxString& from, const VxString& to, bool overwrite);
     /// Copies the tree of `from` into `to`, creating `to` (its parent must exist) or merging
-    /// into it; files already there stay unless `overwrite`. False when `from` is not a
-    /// folder or `to` cannot be created; files that cannot be copied are skipped. A folder
-    /// already on the way down (a link cycle), `to` itself and folders the copy made are
-    /// not entered. A link inside `to` is never followed: where the copy would put a file
-    /// (with `overwrite`) or a folder, it makes that entry fail. A folder copied onto itself
-    /// gives true without `overwrite` (every file exists) and false with it, changing
-    /// nothing. Throws filesystem_error when a folder cannot be read or created; what was
-    /// copied stays.
+    /// into it; files already there stay unless `overwrite`. False when `from` is not an
+    /// existing folder, when `to` is `from` itself with `overwrite`, and when any entry below
+    /// could not be copied (an unreadable file, a full disk, an I/O error, a link inside `to`
+    /// where the copy would put a folder or, with `overwrite`, a file): the walk still copies
+    /// the rest, leaves no partial file and never follows a link inside `to`. Files kept
+    /// without `overwrite`, entries that vanish, links that lead nowhere, FIFOs, sockets and
+    /// devices are skipped and keep the result true; a folder copied onto itself without
+    /// `overwrite` is true and changes nothing. A folder already on the way down (a link
+    /// cycle), `to` itself and folders the copy made are not entered. Throws filesystem_error
+    /// when a source folder cannot be opened or read, or when `to` or a folder below it cannot
+    /// be created or opened (a missing parent, a regular file at `to`); what was copied stays.
     static bool copyFolderRecursively(const VxString& from, const VxString& to, bool overwrite);
+    /// copyFolderRecursively() with `options`: the same copy for any thread count. With
+    /// options.keepGoing a folder that cannot be read or created is reported and the copy goes
+    /// on with the rest (the result is then false); a cancel gives false and leaves no partial
+    /// file (whole files stay).
+    static bool copyFolderRecursively(const VxString& from, const VxString& to, bool overwrite,
+                                      const VxTreeOptions& options);
 
     // --- Temporary and working folders ----------------------------------------------------
 
@@ -200,7 +257,9 @@ public:
     static bool createUniqueSubdir(const VxString& parent, VxString& out);
     /// Creates a unique folder inside tempPath() (below `name`, whose missing levels are
     /// created first). `out` is untouched when that base folder cannot be made, and when
-    /// `name` has a root, a drive or a ".." element: such a name gives false and creates nothing.
+    /// `name` would leave the temporary folder: a name with a root, a drive or other root
+    /// name, a ".." element, or an element of dots and spaces only with two dots or more
+    /// ("...", ". .", " ..", which Windows may read as "..") gives false and creates nothing.
     static bool createTempDirectory(VxString& out, VxString name);
 
     // --- Executable and system locations ---------------------------------------------------
@@ -218,7 +277,10 @@ public:
 
     // --- Unique names and sizes for people --------------------------------------------------
 
-    /// A path in the folder of `path` that no regular file holds yet: report.txt ->
+    /// A path in the folder of `path` that no entry (file, folder or link) holds yet, with
+    /// names told apart as the file system does (on Windows ignoring letter case with the
+    /// system's upper-case table; there a device name such as nul.txt and a name that
+    /// trailing dots or spaces make an existing one's are taken too): report.txt ->
     /// report (1).txt. The extension comes back in lower case.
     static VxString getUniqueFileRename(const VxString& path);
     /// `bytes` as a mantissa and a power of 1024, e.g. 1536 -> {1.5, 1}.

@@ -43,6 +43,7 @@ bool refusedRemoval(const VxString& path) {
 } // namespace
 
 bool VxFileSystem::createDirectory(const VxString& folder, bool parents) {
+    const OperationScope scope(folder);
     boost::system::error_code ec;
     const bfs::path native = toNative(folder);
     const bool created =
@@ -55,6 +56,7 @@ bool VxFileSystem::createDirectory(const VxString& folder, bool parents) {
 }
 
 bool VxFileSystem::remove(const VxString& path) {
+    const OperationScope scope(path);
     if (refusedRemoval(path))
         return false;
     boost::system::error_code ec;
@@ -67,17 +69,23 @@ bool VxFileSystem::remove(const VxString& path) {
 }
 
 bool VxFileSystem::removeAll(const VxString& path) {
+    return removeAll(path, VxTreeOptions());
+}
+
+bool VxFileSystem::removeAll(const VxString& path, const VxTreeOptions& options) {
+    const OperationScope scope(path);
     // "link\" names the link, not the folder it points to: the link alone is removed.
     if (refusedRemoval(path))
         return false;
     boost::system::error_code ec;
-    removeTree(toNative(withoutTrailingSeparators(pathText(path))), ec);
-    if (ec)
+    removeTree(toNative(withoutTrailingSeparators(pathText(path))), ec, options.threads);
+    if (ec && !lastFailure().code) // unless the removal named the entry that failed
         recordFailure(ec);
     return !ec;
 }
 
 bool VxFileSystem::rename(const VxString& from, const VxString& to) {
+    const OperationScope scope(from, to);
     boost::system::error_code ec;
     moveEntry(toNative(from), toNative(to), ec);
     if (ec)
@@ -86,6 +94,7 @@ bool VxFileSystem::rename(const VxString& from, const VxString& to) {
 }
 
 bool VxFileSystem::setWritePermissions(const VxString& path, bool writable) {
+    const OperationScope scope(path);
     if (!exists(path))
         return false;
     boost::system::error_code ec;

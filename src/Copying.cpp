@@ -13,7 +13,25 @@ namespace Tavrin::Voxmere::Foundation {
 
 using namespace detail;
 
+namespace {
+
+/// Records why copyOneFile() gave `outcome`: a source that is not a regular file is refused
+/// by the library itself; otherwise the system's error, naming the side that failed.
+void recordCopyFailure(CopyOutcome outcome, const boost::system::error_code& ec, bool atTarget,
+                       const VxString& from, const VxString& to) {
+    if (outcome == CopyOutcome::notRegular) {
+        recordFailure(bfs::is_directory(toNative(from)) ? std::errc::is_a_directory
+                                                        : std::errc::operation_not_supported,
+                      pathText(from));
+        return;
+    }
+    recordFailure(ec, atTarget ? pathText(to) : pathText(from));
+}
+
+} // namespace
+
 bool VxFileSystem::copy(const VxString& from, const VxString& to) {
+    const OperationScope scope(from, to);
     const bfs::path target = toNative(to);
     if (bfs::exists(target)) {
         recordFailure(EEXIST, pathText(to));
@@ -23,35 +41,52 @@ bool VxFileSystem::copy(const VxString& from, const VxString& to) {
     boost::system::error_code ec;
     const bfs::file_status status = bfs::status(source, ec);
     if (status.type() == bfs::regular_file) {
-        if (copyOneFile(source, target, false, ec) == CopyOutcome::copied)
+        bool atTarget = false;
+        const CopyOutcome outcome =
+            copyOneFile(source, target, false, ec, TargetLink::follow, &atTarget);
+        if (outcome == CopyOutcome::copied)
             return true;
-        recordFailure(ec);
+        recordCopyFailure(outcome, ec, atTarget, from, to);
         return false;
     }
     if (status.type() != bfs::directory_file) {
         // Missing, unreadable, or a FIFO, socket or device: never opened.
-        recordFailure(ec ? ec
-                         : boost::system::errc::make_error_code(
-                               boost::system::errc::operation_not_supported));
+        if (ec)
+            recordFailure(ec, pathText(from));
+        else if (status.type() == bfs::file_not_found)
+            recordFailure(std::errc::no_such_file_or_directory, pathText(from));
+        else
+            recordFailure(std::errc::operation_not_supported, pathText(from));
         return false;
     }
     ec.clear();
+    // A folder is copied as a new empty folder: what fails is creating it.
     bfs::copy(source, target, bfs::copy_options::none, ec);
     if (ec)
-        recordFailure(ec);
+        recordFailure(ec, pathText(to));
     return !ec;
 }
 
 bool VxFileSystem::copyFile(const VxString& from, const VxString& to, bool overwrite) {
+    const OperationScope scope(from, to);
     boost::system::error_code ec;
-    if (copyOneFile(toNative(from), toNative(to), overwrite, ec) == CopyOutcome::copied)
+    bool atTarget = false;
+    const CopyOutcome outcome =
+        copyOneFile(toNative(from), toNative(to), overwrite, ec, TargetLink::follow, &atTarget);
+    if (outcome == CopyOutcome::copied)
         return true;
-    recordFailure(ec);
+    recordCopyFailure(outcome, ec, atTarget, from, to);
     return false;
 }
 
 bool VxFileSystem::copyFolderRecursively(const VxString& from, const VxString& to, bool overwrite) {
-    return copyTree(from, to, overwrite);
+    return copyFolderRecursively(from, to, overwrite, VxTreeOptions());
+}
+
+bool VxFileSystem::copyFolderRecursively(const VxString& from, const VxString& to, bool overwrite,
+                                         const VxTreeOptions& options) {
+    const OperationScope scope(from, to);
+    return copyTree(from, to, overwrite, options.threads);
 }
 
 } // namespace Tavrin::Voxmere::Foundation

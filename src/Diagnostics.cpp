@@ -1,14 +1,28 @@
-// Failure reasons and walk progress for the tool (internal/Diagnostics.h).
+// Failure reasons (VxFileSystem::lastError()) and walk progress (internal/Diagnostics.h).
 #include "internal/Diagnostics.h"
 
+#include "VxFileSystem.h"
+
 #include <atomic>
+#include <exception>
 #include <mutex>
 #include <new>
 
-namespace Tavrin::Voxmere::Foundation::detail {
+namespace Tavrin::Voxmere::Foundation {
+namespace detail {
+
+struct ScopeAccess {
+    static OperationScope* outer(const OperationScope& scope) { return scope.m_outer; }
+    static const std::wstring_view* operands(const OperationScope& scope) {
+        return scope.m_operands;
+    }
+};
+
 namespace {
 
 thread_local Failure t_failure;
+/// The innermost operation running on this thread, or null.
+thread_local OperationScope* t_scope = nullptr;
 
 std::atomic<bool> g_progressOn{false};
 std::atomic<std::uint64_t> g_entries{0};
@@ -16,12 +30,77 @@ std::atomic<std::uint64_t> g_bytes{0};
 std::mutex g_folderMutex;
 std::wstring g_folder;
 
+bool isSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+/// Whether `path` is `prefix` or lies below it.
+bool beginsWith(std::wstring_view path, std::wstring_view prefix) {
+    if (prefix.empty() || path.substr(0, prefix.size()) != prefix)
+        return false;
+    return path.size() == prefix.size() || isSeparator(prefix.back()) ||
+           isSeparator(path[prefix.size()]);
+}
+
+/// How much of `path` the text form of the native path of `operand` covers: its length when
+/// `path` is or lies below it, 0 otherwise.
+std::size_t nativePrefix(std::wstring_view path, std::wstring_view operand) {
+    if (operand.empty())
+        return 0;
+    const std::wstring native = fromNativeString(toNativeString(operand));
+    return beginsWith(path, native) ? native.size() : 0;
+}
+
+/// `path` in the caller's form: the operand that it lies in (the longest) as the caller wrote
+/// it, then the names below it.
+void assignCallersForm(std::wstring& out, std::wstring_view path) {
+    const OperationScope* const scope = t_scope;
+    if (!scope) {
+        out.assign(path);
+        return;
+    }
+    const std::wstring_view* operands = ScopeAccess::operands(*scope);
+    if (path.empty()) {
+        out.assign(operands[0]);
+        return;
+    }
+    std::size_t best = 0;
+    std::wstring_view operand;
+    for (int i = 0; i < 2; ++i) {
+        // Already in the caller's form.
+        if (beginsWith(path, operands[i])) {
+            out.assign(path);
+            return;
+        }
+        const std::size_t covered = nativePrefix(path, operands[i]);
+        if (covered > best) {
+            best = covered;
+            operand = operands[i];
+        }
+    }
+    out.assign(operand);
+    out.append(path.substr(best));
+}
+
 } // namespace
+
+OperationScope::OperationScope(std::wstring_view first, std::wstring_view second) noexcept
+    : m_outer(t_scope), m_operands{first, second}, m_exceptions(std::uncaught_exceptions()) {
+    if (!m_outer)
+        clearFailure();
+    t_scope = this;
+}
+
+OperationScope::~OperationScope() {
+    if (!m_outer && !t_failure.code && std::uncaught_exceptions() > m_exceptions)
+        recordFailure(std::errc::io_error);
+    t_scope = m_outer;
+}
 
 void recordFailure(const boost::system::error_code& code, std::wstring_view path) noexcept {
     t_failure.code = code;
     try {
-        t_failure.path.assign(path);
+        assignCallersForm(t_failure.path, path);
     } catch (const std::bad_alloc&) {
         t_failure.path.clear();
     }
@@ -31,6 +110,19 @@ void recordFailure(int error, std::wstring_view path) noexcept {
     recordFailure(boost::system::error_code(error, boost::system::system_category()), path);
 }
 
+void recordFailure(std::errc reason, std::wstring_view path) noexcept {
+    recordFailure(boost::system::errc::make_error_code(
+                      static_cast<boost::system::errc::errc_t>(static_cast<int>(reason))),
+                  path);
+}
+
+void recordFailure(const std::error_code& code, std::wstring_view path) noexcept {
+    recordFailure(boost::system::error_code(code.value(), code.category() == std::generic_category()
+                                                              ? boost::system::generic_category()
+                                                              : boost::system::system_category()),
+                  path);
+}
+
 void clearFailure() noexcept {
     t_failure.code.clear();
     t_failure.path.clear();
@@ -38,6 +130,21 @@ void clearFailure() noexcept {
 
 const Failure& lastFailure() noexcept {
     return t_failure;
+}
+
+VxFileError lastFileError() {
+    VxFileError error;
+    const boost::system::error_code& code = t_failure.code;
+    if (!code)
+        return error;
+    if (code.category() == boost::system::generic_category())
+        error.code = std::error_code(code.value(), std::generic_category());
+    else if (code.category() == boost::system::system_category())
+        error.code = std::error_code(code.value(), std::system_category());
+    else
+        error.code = code;
+    error.path = VxString(t_failure.path);
+    return error;
 }
 
 void enableProgress(bool on) noexcept {
@@ -75,4 +182,10 @@ void setProgressFolder(std::wstring_view folder) noexcept {
     }
 }
 
-} // namespace Tavrin::Voxmere::Foundation::detail
+} // namespace detail
+
+VxFileError VxFileSystem::lastError() {
+    return detail::lastFileError();
+}
+
+} // namespace Tavrin::Voxmere::Foundation

@@ -1,5 +1,6 @@
 // The executable's own path and folder, the well-known folders, and finding a file in a
 // list of folders.
+#include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/PlatformLocations.h"
 
@@ -8,14 +9,17 @@ namespace Tavrin::Voxmere::Foundation {
 using namespace detail;
 
 VxString VxFileSystem::executablePath() {
+    const OperationScope scope;
     return VxString(executableFilePath());
 }
 
 VxString VxFileSystem::executableFolderPath() {
+    const OperationScope scope;
     return parentPath(executablePath());
 }
 
 bool VxFileSystem::getSystemPath(SystemLocation location, VxString& out, bool create) {
+    const OperationScope scope;
     if (location < Desktop || location > Downloads)
         return false;
     std::wstring folder;
@@ -27,6 +31,7 @@ bool VxFileSystem::getSystemPath(SystemLocation location, VxString& out, bool cr
 
 bool VxFileSystem::findFirstExisting(VxString& out, const VxString& name,
                                      const VxBuffer<VxString>& folders) {
+    const OperationScope scope(name);
     if (exists(name)) {
         out = name;
         return true;

@@ -1,5 +1,6 @@
 // Path resolution: joining onto a base and resolving, relative paths, and whether two paths
 // name one object. The text work is the shell's (ShellPathService.h); the last asks the disk.
+#include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/ShellPathService.h"
 
@@ -31,8 +32,12 @@ const VxString VxFileSystem::makeRelative(const VxString& from, const VxString& 
 }
 
 bool VxFileSystem::equivalent(const VxString& first, const VxString& second) {
+    const OperationScope scope(first, second);
     boost::system::error_code error;
-    return bfs::equivalent(toNative(first), toNative(second), error);
+    const bool same = bfs::equivalent(toNative(first), toNative(second), error);
+    if (error)
+        recordFailure(error);
+    return same;
 }
 
 } // namespace Tavrin::Voxmere::Foundation

@@ -13,10 +13,11 @@ using namespace detail;
 
 namespace {
 
+/// The status of `path`; nothing there is an answer, not a failure.
 bfs::file_status statusOf(const VxString& path) {
     boost::system::error_code ec;
     const bfs::file_status status = bfs::status(toNative(path), ec);
-    if (ec)
+    if (ec && status.type() != bfs::file_not_found)
         recordFailure(ec);
     return status;
 }
@@ -24,20 +25,24 @@ bfs::file_status statusOf(const VxString& path) {
 } // namespace
 
 bool VxFileSystem::exists(const VxString& path) {
+    const OperationScope scope(path);
     if (IVxFileProtocol* protocol = g_protocol)
         return protocol->exists(path.getWString());
     return bfs::exists(statusOf(path));
 }
 
 bool VxFileSystem::isFile(const VxString& path) {
+    const OperationScope scope(path);
     return statusOf(path).type() == bfs::regular_file;
 }
 
 bool VxFileSystem::isDirectory(const VxString& path) {
+    const OperationScope scope(path);
     return statusOf(path).type() == bfs::directory_file;
 }
 
 bool VxFileSystem::isEmpty(const VxString& path) {
+    const OperationScope scope(path);
     boost::system::error_code ec;
     const bool empty = bfs::is_empty(toNative(path), ec);
     if (ec)
@@ -46,6 +51,7 @@ bool VxFileSystem::isEmpty(const VxString& path) {
 }
 
 std::int64_t VxFileSystem::lastWriteTime(const VxString& path) {
+    const OperationScope scope(path);
     boost::system::error_code ec;
     const std::time_t time = bfs::last_write_time(toNative(path), ec);
     if (ec)
@@ -54,6 +60,7 @@ std::int64_t VxFileSystem::lastWriteTime(const VxString& path) {
 }
 
 bool VxFileSystem::modifyLastWriteTime(const VxString& path, std::uint64_t time) {
+    const OperationScope scope(path);
     boost::system::error_code ec;
     bfs::last_write_time(toNative(path), static_cast<std::time_t>(time), ec);
     if (ec)
@@ -62,6 +69,7 @@ bool VxFileSystem::modifyLastWriteTime(const VxString& path, std::uint64_t time)
 }
 
 std::int64_t VxFileSystem::fileSize(const VxString& path) {
+    const OperationScope scope(path);
     if (IVxFileProtocol* protocol = g_protocol)
         return protocol->fileSize(path.getWString());
     boost::system::error_code ec;
@@ -72,6 +80,7 @@ std::int64_t VxFileSystem::fileSize(const VxString& path) {
 }
 
 std::int64_t VxFileSystem::fileSize(const VxBuffer<VxString>& paths) {
+    const OperationScope scope;
     std::int64_t total = 0;
     for (std::uint32_t i = 0; i < paths.count(); ++i) {
         const std::int64_t size = fileSize(paths[i]);
@@ -82,6 +91,7 @@ std::int64_t VxFileSystem::fileSize(const VxBuffer<VxString>& paths) {
 }
 
 bool VxFileSystem::isReadOnly(const VxString& path) {
+    const OperationScope scope(path);
     if (!exists(path))
         return false;
     return (statusOf(path).permissions() & bfs::owner_write) == 0;

@@ -54,6 +54,7 @@ bool staysInsideTemp(std::wstring_view name) noexcept {
 } // namespace
 
 const VxString VxFileSystem::tempPath() {
+    const OperationScope scope;
     if (!tempPathOverride().isEmpty())
         return tempPathOverride();
     boost::system::error_code ec;
@@ -66,6 +67,7 @@ const VxString VxFileSystem::tempPath() {
 }
 
 bool VxFileSystem::setTempPath(const VxString& path) {
+    const OperationScope scope(path);
     if (!exists(path) && !createDirectory(path, false))
         return false;
     if (!canWriteDirectory(path))
@@ -75,21 +77,25 @@ bool VxFileSystem::setTempPath(const VxString& path) {
 }
 
 void VxFileSystem::resetTempPath() {
+    const OperationScope scope;
     tempPathOverride() = L"";
 }
 
 const VxString VxFileSystem::currentPath() {
+    const OperationScope scope;
     boost::system::error_code ec;
     return preferredFromNative(bfs::current_path(ec));
 }
 
 bool VxFileSystem::currentPath(const VxString& path) {
+    const OperationScope scope(path);
     boost::system::error_code ec;
     bfs::current_path(toNative(path), ec);
     return !ec;
 }
 
 bool VxFileSystem::createUniqueSubdir(const VxString& parent, VxString& out) {
+    const OperationScope scope(parent);
     for (int attempt = 1;; ++attempt) {
         out = combine(parent, VxUUID().toLegacyString()) + L"\\";
         if (!exists(out))
@@ -100,6 +106,7 @@ bool VxFileSystem::createUniqueSubdir(const VxString& parent, VxString& out) {
 }
 
 bool VxFileSystem::createTempDirectory(VxString& out, VxString name) {
+    const OperationScope scope(name);
     const bool overridden = !tempPathOverride().isEmpty();
     VxString base = tempPath();
     // Without an override, a lone backslash means the system temporary folder is unknown:

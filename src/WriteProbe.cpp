@@ -14,6 +14,7 @@ namespace Tavrin::Voxmere::Foundation {
 using namespace detail;
 
 bool VxFileSystem::canWriteDirectory(const VxString& directory) {
+    const OperationScope scope(directory);
     if (!isDirectory(directory)) {
         recordFailure(ENOTDIR);
         return false;

@@ -705,7 +705,8 @@ TEST(ParallelCopy, EqualsTheSerialCopyOnRandomTrees) {
                         vxtest::limitOpenDescriptors(descriptors);
                     return std::string(
                         VxFileSystem::copyFolderRecursively(dir / (side + L"\\src").c_str(),
-                                                            dir / (side + target).c_str(), false)
+                                                            dir / (side + target).c_str(), false,
+                                                            vxtest::withThreads(0))
                             ? "1"
                             : "0");
                 });
@@ -749,7 +750,8 @@ TEST(ParallelCopy, AFolderBeingCreatedIsNeverWalked) {
     const vxtest::WatchedResult result = vxtest::runWithWatchdog(120, [&] {
         std::string out;
         for (int round = 0; round < 5; ++round) {
-            out += VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"src\\out", false)
+            out += VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"src\\out", false,
+                                                       vxtest::withThreads(0))
                        ? "1"
                        : "0";
             const std::string difference = firstDifference(treeOf(dir.native("src/out")), expected);
@@ -804,8 +806,9 @@ TEST(ParallelCopy, AFailureDeepInOneWorkerReachesTheCaller) {
                 }
                 diag::clearFailure();
                 try {
-                    VxFileSystem::copyFolderRecursively(
-                        dir / L"src", vxtest::fromNativePath(dir.native(copy)), false);
+                    VxFileSystem::copyFolderRecursively(dir / L"src",
+                                                        vxtest::fromNativePath(dir.native(copy)),
+                                                        false, vxtest::withThreads(0));
                     out += "nothing thrown; ";
                 } catch (const bfs::filesystem_error& error) {
                     std::string named = error.path1().string();
@@ -866,8 +869,9 @@ TEST(ParallelCopy, ACycleReachedByManyWorkersIsEnteredOncePerDescent) {
         std::string out;
         for (int round = 0; round < 5; ++round) {
             const std::string copy = "copy" + std::to_string(round);
-            out += VxFileSystem::copyFolderRecursively(
-                       dir / L"top", vxtest::fromNativePath(dir.native(copy)), false)
+            out += VxFileSystem::copyFolderRecursively(dir / L"top",
+                                                       vxtest::fromNativePath(dir.native(copy)),
+                                                       false, vxtest::withThreads(0))
                        ? "1"
                        : "0";
         }
@@ -898,8 +902,8 @@ TEST(ParallelCopy, RunningOutOfRoomSaysSoAndLeavesOnlyWholeFiles) {
         SCOPED_TRACE(overwrite ? "overwrite" : "no overwrite");
         const vxtest::WatchedResult result = vxtest::runWithWatchdog(120, [&] {
             diag::clearFailure();
-            const bool copied =
-                VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"disk\\copy", overwrite);
+            const bool copied = VxFileSystem::copyFolderRecursively(
+                dir / L"src", dir / L"disk\\copy", overwrite, vxtest::withThreads(0));
             std::string out = copied ? "1 " : "0 ";
             out += std::to_string(diag::lastFailure().code.value());
             out += diag::lastFailure().path.empty() ? " unnamed" : " named";

@@ -1,6 +1,7 @@
 // Free file names in a real folder.
 #include "support/ScopedEnvironment.h"
 #include "support/TestSupport.h"
+#include "support/WindowsSupport.h"
 
 #include <VxUniqueNamer.h>
 
@@ -68,7 +69,8 @@ TEST(UniqueFileRename, WorkedExample) {
         // Notes.TXT is what notes.txt would name where names ignore case.
         {base + L"\\notes.txt", base + (kNamesIgnoreCase ? L"\\notes (1).txt" : L"\\notes.txt")},
         {base + L"\\report (1).txt", base + L"\\report (1) (1).txt"},
-        {base + L"\\plan.txt", base + L"\\plan.txt"},
+        // A folder holds that name: a file cannot have it.
+        {base + L"\\plan.txt", base + L"\\plan (1).txt"},
         {base + L"\\archive.tar.gz", base + L"\\archive.tar (1).gz"},
         {L"report.txt", L"report.txt"},
     };
@@ -144,7 +146,12 @@ TEST(UniqueFileRename, NumberingInAFolder) {
          {},
          L"a.tar.gz",
          L"a.tar (1).gz"},
-        {"a sub-folder of that name does not count", {}, {L"plan.txt"}, L"plan.txt", L"plan.txt"},
+        {"a sub-folder of that name takes it", {}, {L"plan.txt"}, L"plan.txt", L"plan (1).txt"},
+        {"sub-folders take numbered names too",
+         {L"plan.txt"},
+         {L"plan (1).txt", L"plan (3).TXT"},
+         L"plan.txt",
+         L"plan (2).txt"},
         {"files in sub-folders do not count",
          {L"sub\\report.txt"},
          {},
@@ -228,7 +235,7 @@ TEST(UniqueFileRename, AFolderThatCannotBeListedGivesThePathRebuilt) {
 }
 
 #if !defined(_WIN32)
-TEST(UniqueFileRename, LinksCountByWhatTheyPointTo) {
+TEST(UniqueFileRename, EveryLinkTakesItsName) {
     TempDir dir;
     const TempDir elsewhere;
     elsewhere.file(L"target.txt", "x");
@@ -239,10 +246,11 @@ TEST(UniqueFileRename, LinksCountByWhatTheyPointTo) {
     bfs::create_symlink(elsewhere.native("gone.txt"), dir.native("in/ghost.txt"));
     EXPECT_EQ(text(VxFileSystem::getUniqueFileRename(dir / L"in\\report.txt")),
               text(dir / L"in\\report (1).txt"));
+    // A link to a folder and a link whose target is missing hold their names as well.
     EXPECT_EQ(text(VxFileSystem::getUniqueFileRename(dir / L"in\\plan.txt")),
-              text(dir / L"in\\plan.txt"));
+              text(dir / L"in\\plan (1).txt"));
     EXPECT_EQ(text(VxFileSystem::getUniqueFileRename(dir / L"in\\ghost.txt")),
-              text(dir / L"in\\ghost.txt"));
+              text(dir / L"in\\ghost (1).txt"));
 }
 
 TEST(UniqueFileRename, AnErrorDuringTheListingReachesTheCaller) {
@@ -317,8 +325,19 @@ TEST(UniqueFileRename, AgreesWithThePublicOperationsForUnusualNames) {
         SCOPED_TRACE(locale);
         for (const std::wstring& name : wished) {
             const VxString path = dir / name.c_str();
-            EXPECT_EQ(text(VxFileSystem::getUniqueFileRename(path)), referenceRename(path))
-                << narrow(path);
+            const std::wstring answer = text(VxFileSystem::getUniqueFileRename(path));
+            const std::wstring reference = referenceRename(path);
+#if defined(_WIN32)
+            // Where the system opens an existing entry for the exact reference (another letter
+            // case, trailing dots), the answer must be a name that opens nothing.
+            if (vxtest::windows::attributes(VxString(reference.c_str())) != 0xFFFFFFFFu) {
+                EXPECT_NE(answer, reference) << narrow(path);
+                EXPECT_EQ(vxtest::windows::attributes(VxString(answer.c_str())), 0xFFFFFFFFu)
+                    << narrow(path);
+                continue;
+            }
+#endif
+            EXPECT_EQ(answer, reference) << narrow(path);
         }
     }
 }

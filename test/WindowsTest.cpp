@@ -285,6 +285,90 @@ TEST(WindowsLongPaths, WalkErrorsNameTheCallersText) {
     EXPECT_TRUE(VxFileSystem::removeAll(VxString(deep.substr(0, first))));
 }
 
+/// A folder of its own on another volume than the temporary folder, removed with all it
+/// holds when it goes: under Wine Z:\dev\shm (a tmpfs, while drive C: lies on the disk);
+/// nothing where there is no such folder.
+class OtherVolumeFolder {
+public:
+    OtherVolumeFolder() {
+        if (!underWine() || !VxFileSystem::isDirectory(L"Z:\\dev\\shm"))
+            return;
+        const VxString folder(L"Z:\\dev\\shm\\vxtest-" + std::to_wstring(::GetCurrentProcessId()) +
+                              L"-" + std::to_wstring(::GetTickCount64()));
+        if (VxFileSystem::createDirectory(folder, false))
+            m_path = folder;
+    }
+    ~OtherVolumeFolder() {
+        if (!text(m_path).empty())
+            VxFileSystem::removeAll(m_path);
+    }
+    OtherVolumeFolder(const OtherVolumeFolder&) = delete;
+    OtherVolumeFolder& operator=(const OtherVolumeFolder&) = delete;
+    const VxString& path() const { return m_path; }
+
+private:
+    VxString m_path;
+};
+
+/// A folder below `root` that makes `root\...\name` exactly `length` characters long.
+VxString folderFor(const VxString& root, std::size_t length, std::wstring_view name) {
+    std::wstring folder = text(root) + L"\\len-" + std::to_wstring(length) + L"-";
+    const std::size_t wanted = length - 1 - name.size();
+    folder.append(wanted > folder.size() ? wanted - folder.size() : 0, L'x');
+    return VxString(folder);
+}
+
+// The hidden temporary beside a destination (the folder, ".", part of the name, the process
+// and a counter) is longer than the destination: for destinations just under the long-path
+// limit it goes over it, and must then be handed to Windows in its \\?\ form too. The trace
+// check (scripts/windows/check-long-paths.sh) runs this and counts every long path without it.
+TEST(WindowsLongPaths, CopiesAndMovesNearTheLimitKeepTheirTemporariesPrefixed) {
+    TempDir dir;
+    const OtherVolumeFolder other;
+    const VxString first = dir.file(L"first.bin", "first");
+    const VxString second = dir.file(L"second.bin", "second data");
+    const VxString tree = dir.folder(L"tree");
+    dir.file(L"tree\\target-file.bin", "in the tree");
+    const std::wstring name = L"target-file.bin";
+    std::vector<VxString> roots{dir.path()};
+    if (!text(other.path()).empty())
+        roots.push_back(other.path());
+
+    for (const VxString& root : roots) {
+        for (std::size_t length = 225; length <= 250; ++length) {
+            SCOPED_TRACE(std::to_string(length) + " characters below " + shown(root));
+            const VxString folder = folderFor(root, length, name);
+            ASSERT_TRUE(VxFileSystem::createDirectory(folder, true));
+            const VxString canary = VxFileSystem::combine(folder, L"canary");
+            vxtest::writeNativeFile(vxtest::nativeOf(canary), "canary");
+            const VxString target = VxFileSystem::combine(folder, VxString(name.c_str()));
+            ASSERT_EQ(target.length(), length);
+
+            // A new destination, then an overwrite.
+            ASSERT_TRUE(VxFileSystem::copyFile(first, target, false));
+            EXPECT_EQ(bytesOf(target), "first");
+            ASSERT_TRUE(VxFileSystem::copyFile(second, target, true));
+            EXPECT_EQ(bytesOf(target), "second data");
+            // A tree copied over it.
+            ASSERT_TRUE(VxFileSystem::copyFolderRecursively(tree, folder, true));
+            EXPECT_EQ(bytesOf(target), "in the tree");
+            // A move onto it: to another volume a copy replaces it, then the source goes.
+            const VxString moved = dir.file(L"moved.bin", "moved");
+            ASSERT_TRUE(VxFileSystem::rename(moved, target));
+            EXPECT_EQ(bytesOf(target), "moved");
+            EXPECT_FALSE(VxFileSystem::exists(moved));
+
+            // Nothing else is left beside it: no temporary, the canary as it was.
+            EXPECT_EQ(VxFileSystem::listFilenames(folder, false).count(), 2u);
+            EXPECT_EQ(bytesOf(canary), "canary");
+            EXPECT_TRUE(VxFileSystem::removeAll(folder));
+        }
+    }
+    EXPECT_EQ(bytesOf(first), "first");
+    if (roots.size() < 2)
+        std::printf("no second volume here: the move stayed on one volume\n");
+}
+
 // --- Links: symbolic links to folders ------------------------------------------------------
 
 /// Makes a symbolic link to a folder; false when this Windows cannot (no privilege and no

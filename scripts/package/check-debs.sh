@@ -2,7 +2,8 @@
 # Checks the .deb packages in FOLDER the way a user of them would: every dependency names a
 # package Debian knows (or one of ours), and once the packages are unpacked into a throwaway
 # root, the consumer project builds and runs against them with find_package and with
-# pkg-config, and the packaged vxfs runs.
+# pkg-config, and the packaged vxfs runs; each package has its copyright file, the manual page
+# is compressed, and lintian finds nothing that is not overridden with a reason.
 #
 #   scripts/package/check-debs.sh FOLDER
 set -euo pipefail
@@ -48,6 +49,9 @@ cmake -S "$here/test/consumer" -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Rele
     -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
 cmake --build "$work/cmake" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$work/cmake/consumer"
+mkdir "$work/tmp"
+TMPDIR="$work/tmp" LD_LIBRARY_PATH="$libdir" "$work/cmake/example" >/dev/null
+[ -z "$(ls -A "$work/tmp")" ] || { echo "the example left $(ls "$work/tmp") behind" >&2; exit 1; }
 
 echo "== consumer with pkg-config"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
@@ -59,5 +63,20 @@ LD_LIBRARY_PATH="$libdir" "$work/consumer-pc"
 
 echo "== packaged vxfs"
 "$root/usr/bin/vxfs" --version
-[ -e "$root/usr/share/man/man1/vxfs.1" ] || { echo "no manual page" >&2; exit 1; }
+[ -e "$root/usr/share/man/man1/vxfs.1.gz" ] || { echo "no compressed manual page" >&2; exit 1; }
+gzip -t "$root/usr/share/man/man1/vxfs.1.gz"
+for deb in "${debs[@]}"; do
+    package=$(dpkg-deb -f "$deb" Package)
+    [ -e "$root/usr/share/doc/$package/copyright" ] ||
+        { echo "$package has no /usr/share/doc/$package/copyright" >&2; exit 1; }
+done
+
+echo "== lintian"
+# The tags that remain are overridden in the packages, each with its reason
+# (scripts/package/lintian/); any other error, warning or informational tag fails.
+status=0
+lintian --fail-on error,warning,info --display-info "${debs[@]}" >"$work/lintian.log" 2>&1 || status=$?
+grep -v "running with root privileges" "$work/lintian.log" || true
+[ "$status" -eq 0 ] || { echo "lintian: the packages break Debian policy (above)" >&2; exit 1; }
+
 echo "packages ok"

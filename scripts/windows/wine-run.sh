@@ -9,6 +9,8 @@
 # This is the CMAKE_CROSSCOMPILING_EMULATOR of cmake/toolchains/x86_64-w64-mingw32.cmake, so
 # ctest calls it for every test. Outside a session every call makes, and deletes, its own prefix
 # (several seconds each); inside a session the prefix exists and a call costs a fraction of one.
+# A GoogleTest run that passed and then failed only in Wine's loader at exit is run once more;
+# its second run decides (see run_program).
 #
 # Env: VX_WINEPREFIX    keep and reuse this prefix instead of a fresh temporary one
 #      VX_WINEPATH      more Linux folders to search for DLLs, ':'-separated
@@ -166,6 +168,42 @@ run_exe() {
     return "$rc"
 }
 
+# True when a GoogleTest program's run passed and only then failed in Wine's loader: the
+# program's summary says PASSED, no test says FAILED, and the loader's own assertion
+# ("Inconsistency detected by ld.so", in _dl_fini at exit) was printed. Wine 8 does this now
+# and then after a test has passed; it says nothing about the test.
+loader_crash_after_pass() { # stdout-file stderr-file
+    grep -Eq '^\[ +PASSED +\] ' "$1" && ! grep -Eq '^\[ +FAILED +\] ' "$1" &&
+        grep -q 'Inconsistency detected by ld\.so' "$1" "$2"
+}
+
+# Runs a program. A GoogleTest run (ctest's call for one test: --gtest_ options) whose output
+# shows that it passed before the loader crashed at exit is run once more, and that second
+# run's exit code is the result; every other failure is the result at once.
+run_program() {
+    local arg is_test=0
+    for arg in "${@:2}"; do
+        [[ $arg == --gtest_* ]] && is_test=1
+    done
+    if [[ $is_test == 0 ]]; then
+        run_exe "$@"
+        return
+    fi
+    local out err rc=0
+    out=$(mktemp "${TMPDIR:-/tmp}/vx-wine-out.XXXXXX")
+    err=$(mktemp "${TMPDIR:-/tmp}/vx-wine-err.XXXXXX")
+    run_exe "$@" >"$out" 2>"$err" || rc=$?
+    cat "$out"
+    cat "$err" >&2
+    if [[ $rc != 0 ]] && loader_crash_after_pass "$out" "$err"; then
+        vx_log "$(basename "$1") passed, then Wine's loader failed at exit (status $rc): running it once more"
+        rc=0
+        run_exe "$@" || rc=$?
+    fi
+    rm -f "$out" "$err"
+    return "$rc"
+}
+
 [[ $# -gt 0 ]] || vx_die "usage: wine-run.sh EXE [ARGS...] | --session CMD... | --init"
 
 ensure_wine
@@ -175,7 +213,7 @@ setup_env
 if [[ -n ${VX_WINE_SESSION:-} && ${WINEPREFIX:-} == "$VX_WINE_SESSION" && $1 != --session ]]; then
     [[ $1 == --init ]] && exit 0
     rc=0
-    run_exe "$@" || rc=$?
+    run_program "$@" || rc=$?
     exit "$rc"
 fi
 
@@ -204,7 +242,7 @@ trap 'exit 143' TERM
 open_prefix
 rc=0
 case $mode in
-run) run_exe "$@" || rc=$? ;;
+run) run_program "$@" || rc=$? ;;
 session)
     export VX_WINE_SESSION=$WINEPREFIX
     "$@" || rc=$?

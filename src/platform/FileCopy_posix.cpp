@@ -658,8 +658,11 @@ namespace posixcopy {
 
 CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolder,
                        const char* targetName, bool overwrite, int& error,
-                       unsigned long long* copiedBytes, TargetLink links, bool freshFolder) {
+                       unsigned long long* copiedBytes, TargetLink links, bool* atTarget,
+                       bool freshFolder) {
     error = 0;
+    if (atTarget)
+        *atTarget = false;
     unsigned long long copied = 0;
     Descriptor in(::openat(sourceFolder, sourceName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (in.get() < 0) {
@@ -707,16 +710,19 @@ CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolde
     }
     if (copiedBytes)
         *copiedBytes += copied;
+    if (atTarget)
+        *atTarget = outcome != CopyOutcome::copied;
     return outcome;
 }
 
 } // namespace posixcopy
 
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                        bool overwrite, boost::system::error_code& ec, TargetLink links) {
+                        bool overwrite, boost::system::error_code& ec, TargetLink links,
+                        bool* atTarget) {
     int error = 0;
     const CopyOutcome outcome = posixcopy::copyFileAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                                                      overwrite, error, nullptr, links);
+                                                      overwrite, error, nullptr, links, atTarget);
     if (outcome == CopyOutcome::copied)
         ec.clear();
     else

@@ -9,6 +9,7 @@
 // again.
 #include "internal/FileCopy.h"
 #include "internal/NativeChanges.h"
+#include "internal/NativePath.h"
 
 #include <atomic>
 #include <string>
@@ -28,7 +29,8 @@ bool isMissing(DWORD error) {
            error == ERROR_INVALID_NAME;
 }
 
-/// A fresh hidden name in the folder of `to`.
+/// A fresh hidden name in the folder of `to`, as the native-path boundary hands it over: the
+/// name is longer than the destination's, so it may need the "\\?\" form where `to` did not.
 std::wstring temporaryPath(const boost::filesystem::path& to) {
     static std::atomic<unsigned long> s_counter{0};
     const std::wstring& text = to.native();
@@ -42,12 +44,23 @@ std::wstring temporaryPath(const boost::filesystem::path& to) {
     hidden += std::to_wstring(::GetCurrentProcessId());
     hidden += L'-';
     hidden += std::to_wstring(s_counter.fetch_add(1) + 1);
-    return hidden;
+    return toNativeString(hidden);
 }
 
 void discard(const std::wstring& hidden) {
     ::SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_NORMAL); // a read-only copy, too
     ::DeleteFileW(hidden.c_str());
+}
+
+/// Whether the file `path` can be opened for reading now.
+bool canRead(const boost::filesystem::path& path) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    ::CloseHandle(handle);
+    return true;
 }
 
 /// Whether the link `path` leads to nothing.
@@ -62,11 +75,30 @@ bool leadsNowhere(const boost::filesystem::path& path) {
     return isMissing(::GetLastError());
 }
 
+/// The reason why `to` could not be replaced: a replacement refused as access denied may be
+/// refused because someone holds the file open without letting it be deleted, which an open
+/// for deletion tells as a sharing violation.
+DWORD whyNotReplaced(const boost::filesystem::path& to, DWORD error) {
+    if (error != ERROR_ACCESS_DENIED)
+        return error;
+    const HANDLE target =
+        ::CreateFileW(to.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (target != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(target);
+        return error;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : error;
+}
+
 } // namespace
 
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                        bool overwrite, boost::system::error_code& ec, TargetLink links) {
+                        bool overwrite, boost::system::error_code& ec, TargetLink links,
+                        bool* atTarget) {
     ec.clear();
+    if (atTarget)
+        *atTarget = false;
     const DWORD source = ::GetFileAttributesW(from.c_str());
     if (source == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
@@ -77,6 +109,9 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         setError(ec, ERROR_ACCESS_DENIED);
         return CopyOutcome::notRegular;
     }
+    // From here on a failure is the destination's, unless the source cannot be read.
+    if (atTarget)
+        *atTarget = true;
     const DWORD target = ::GetFileAttributesW(to.c_str());
     if (target != INVALID_FILE_ATTRIBUTES) {
         if (!overwrite) {
@@ -114,6 +149,8 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         hidden.clear();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
             setError(ec, error);
+            if (atTarget)
+                *atTarget = canRead(from);
             return isMissing(error) && ::GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES
                        ? CopyOutcome::missing
                        : CopyOutcome::failed;
@@ -136,7 +173,7 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         return CopyOutcome::copied;
     const DWORD flags = overwrite ? MOVEFILE_REPLACE_EXISTING : 0;
     if (!::MoveFileExW(hidden.c_str(), to.c_str(), flags)) {
-        const DWORD error = ::GetLastError();
+        const DWORD error = whyNotReplaced(to, ::GetLastError());
         discard(hidden);
         setError(ec, error);
         return !overwrite && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)

@@ -412,11 +412,12 @@ private:
     void copyFile(Level& level, const char* name) {
         int error = 0;
         unsigned long long bytes = 0;
+        bool atTarget = false;
         const CopyOutcome outcome = posixcopy::copyFileAt(
             level.source.get(), name, level.target.get(), name, m_run.overwrite, error,
-            progressEnabled() ? &bytes : nullptr, TargetLink::refuse, level.fresh);
+            progressEnabled() ? &bytes : nullptr, TargetLink::refuse, &atTarget, level.fresh);
         if (outcome == CopyOutcome::failed)
-            fail(error, level, name);
+            fail(error, level, name, atTarget);
         else if (outcome == CopyOutcome::copied && progressEnabled())
             addProgress(1, bytes);
     }
@@ -608,11 +609,12 @@ private:
     }
 
     /// A file below could not be copied: the result becomes false, the walk goes on.
-    void fail(int error, const Level& level, const char* name) {
+    /// `atTarget` names the destination's file rather than the source's.
+    void fail(int error, const Level& level, const char* name, bool atTarget = false) {
         if (!m_run.ok())
             return;
         const std::size_t index = indexOf(level);
-        m_run.fail(error, [&] { return textOf(index, name, false); });
+        m_run.fail(error, [&] { return textOf(index, name, atTarget); });
     }
 
     [[noreturn]] void throwError(const char* what, int error, const Level& level, const char* name,
@@ -672,21 +674,21 @@ private:
     std::size_t m_firstOpen = 1; ///< levels 1 to m_firstOpen - 1 are closed
 };
 
-Descriptor openFolderOrThrow(const bfs::path& path) {
+Descriptor openFolderOrThrow(const bfs::path& path, const VxString& text) {
     Descriptor fd(::open(path.c_str(), kFolderFlags));
     if (!fd.open()) {
         const int error = errno;
-        recordFailure(error);
+        recordFailure(error, pathText(text));
         throw bfs::filesystem_error(kOpenError, path, errorCode(error));
     }
     return fd;
 }
 
-FileIdentity identityOrThrow(const Descriptor& fd, const bfs::path& path) {
+FileIdentity identityOrThrow(const Descriptor& fd, const bfs::path& path, const VxString& text) {
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) {
         const int error = errno;
-        recordFailure(error);
+        recordFailure(error, pathText(text));
         throw bfs::filesystem_error(kOpenError, path, errorCode(error));
     }
     return identityOf(st);
@@ -694,30 +696,43 @@ FileIdentity identityOrThrow(const Descriptor& fd, const bfs::path& path) {
 
 } // namespace
 
-bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
+bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned requested) {
     const bfs::path source = toNative(from);
-    if (!bfs::exists(source) || !bfs::is_directory(source)) {
-        recordFailure(ENOTDIR);
+    boost::system::error_code ec;
+    const bfs::file_status status = bfs::status(source, ec);
+    if (status.type() != bfs::directory_file) {
+        if (ec)
+            recordFailure(ec, pathText(from));
+        else
+            recordFailure(status.type() == bfs::file_not_found
+                              ? std::errc::no_such_file_or_directory
+                              : std::errc::not_a_directory,
+                          pathText(from));
         return false;
     }
     const bfs::path target = toNative(to);
     const bool created = !bfs::exists(target);
-    if (created && !bfs::create_directory(target)) {
-        recordFailure(EEXIST, pathText(to));
-        return false;
+    try {
+        if (created && !bfs::create_directory(target)) {
+            recordFailure(std::errc::file_exists, pathText(to));
+            return false;
+        }
+    } catch (const bfs::filesystem_error& error) {
+        recordFailure(error.code(), pathText(to));
+        throw;
     }
     CopyJob top;
     top.fresh = created;
-    top.source = openFolderOrThrow(source);
-    top.target = openFolderOrThrow(target);
-    top.sourceId = identityOrThrow(top.source, source);
-    top.targetId = identityOrThrow(top.target, target);
+    top.source = openFolderOrThrow(source, from);
+    top.target = openFolderOrThrow(target, to);
+    top.sourceId = identityOrThrow(top.source, source, from);
+    top.targetId = identityOrThrow(top.target, target, to);
     if (top.sourceId == top.targetId) {
         // Onto itself every file exists already: without overwrite each is skipped and the
         // copy is done; with it, each would be copied onto itself, which a copy never does.
         if (!overwrite)
             return true;
-        recordFailure(EINVAL, pathText(to));
+        recordFailure(std::errc::invalid_argument, pathText(to));
         return false;
     }
     top.self = Ancestry(Ancestry(), top.sourceId, std::string());
@@ -725,7 +740,7 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
     run.claimTop(top.targetId);
 
     // With a protocol installed, the library's work stays on the caller's thread.
-    const std::size_t threads = g_protocol ? 1 : workerBudget(kDescriptorsPerWorker);
+    const std::size_t threads = g_protocol ? 1 : threadsFor(requested, kDescriptorsPerWorker);
     try {
         runJobs(threads, std::move(top),
                 [&run](CopyPool* pool, CopyJob& job) { FolderCopy(run, pool).run(job); });

@@ -40,6 +40,7 @@
 #include "FolderEnumeration_win.h"
 
 #include <boost/filesystem/exception.hpp>
+#include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -278,10 +279,11 @@ private:
     void copyFile(const std::wstring& source, const VxString& target, const Ancestry& folder,
                   std::size_t index) {
         error_code ec;
+        bool atTarget = false;
         const CopyOutcome outcome = copyOneFile(bfs::path(toNativeString(source)), toNative(target),
-                                                m_run.overwrite, ec, TargetLink::refuse);
+                                                m_run.overwrite, ec, TargetLink::refuse, &atTarget);
         if (outcome == CopyOutcome::failed)
-            m_run.fileFailed(folder, index, ec, source);
+            m_run.fileFailed(folder, index, ec, atTarget ? std::wstring(pathText(target)) : source);
         else if (outcome == CopyOutcome::copied && progressEnabled())
             addProgress(1, 0);
     }
@@ -335,19 +337,31 @@ private:
 
 } // namespace
 
-bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
+bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned requested) {
     const std::wstring source(pathText(from));
-    if (typeOf(source) != bfs::directory_file)
+    if (typeOf(source) != bfs::directory_file) {
+        boost::system::error_code ec;
+        bfs::status(toNative(source), ec);
+        if (ec)
+            recordFailure(ec, source);
+        else
+            recordFailure(std::errc::not_a_directory, source);
         return false;
+    }
     const FileIdentity sourceId = identityOrThrow(source);
     const std::wstring target(pathText(to));
-    if (typeOf(target) == bfs::file_not_found && !createFolder(target))
+    if (typeOf(target) == bfs::file_not_found && !createFolder(target)) {
+        recordFailure(std::errc::file_exists, target);
         return false;
+    }
     const FileIdentity targetId = identityOrThrow(target);
     if (targetId == sourceId) {
         // Onto itself every file exists already: without overwrite each is skipped and the
         // copy is done; with it, each would be copied onto itself, which a copy never does.
-        return !overwrite;
+        if (!overwrite)
+            return true;
+        recordFailure(std::errc::invalid_argument, target);
+        return false;
     }
 
     CopyRun run(overwrite, targetId);
@@ -355,7 +369,7 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
                   std::make_shared<const Ancestor>(Ancestor{sourceId, 0, nullptr})};
     // An installed protocol is only ever called from the caller's thread. Windows sets no
     // per-process limit of handles for the budget to keep inside.
-    const std::size_t threads = g_protocol ? 1 : workerBudget(0);
+    const std::size_t threads = g_protocol ? 1 : threadsFor(requested, 0);
     try {
         runJobs(threads, std::move(top),
                 [&run](CopyPool* pool, FolderJob& job) { Copier(run, pool).run(job); });

@@ -1,15 +1,17 @@
-// What the library tells its own tool beyond the public results: why the last operation on
-// this thread failed, and how far the walks of this process have come. Not installed; the
-// public operations keep reporting failures through their results only.
+// Why the last operation on this thread failed (behind VxFileSystem::lastError()), and how
+// far the walks of this process have come (for the tool). Not installed.
 #pragma once
 
+#include "VxFileError.h"
 #include "VxFileSystemExport.h"
+#include "internal/NativePath.h"
 
 #include <boost/system/error_code.hpp>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace Tavrin::Voxmere::Foundation::detail {
 
@@ -21,12 +23,47 @@ struct Failure {
 };
 
 /// Records the reason of the current failure on this thread; a later record replaces it.
+/// Inside an OperationScope an empty `path` names the scope's first operand, and a path that
+/// begins with the text form of an operand's native path (as fromNativeString() gives it)
+/// begins with the operand as the caller wrote it instead.
 void recordFailure(const boost::system::error_code& code, std::wstring_view path = {}) noexcept;
 void recordFailure(int error, std::wstring_view path = {}) noexcept;
+/// A failure the library finds itself (a FIFO refused, a copy into itself, a cancel): the
+/// reason in the generic category, the same on every host.
+void recordFailure(std::errc reason, std::wstring_view path = {}) noexcept;
+/// A reason in std::system_category() or std::generic_category().
+void recordFailure(const std::error_code& code, std::wstring_view path = {}) noexcept;
 /// Forgets the failure recorded on this thread.
 VX_FILESYSTEM_API void clearFailure() noexcept;
 /// The failure recorded on this thread since the last clearFailure(); code is 0 when none was.
 VX_FILESYSTEM_API const Failure& lastFailure() noexcept;
+/// lastFailure() as the public VxFileError: the code in std::system_category() or
+/// std::generic_category(), as recorded.
+VxFileError lastFileError();
+
+/// Marks one public operation on the calling thread, for the reasons it records. The outermost
+/// scope clears the thread's failure when it starts; scopes of operations that an operation
+/// calls (exists() inside copy()) only name their own operands. An exception that leaves the
+/// outermost scope without a recorded reason (where it was thrown nothing knew one: memory
+/// ran out, an installed protocol threw) records errc::io_error naming the first operand.
+class OperationScope {
+public:
+    OperationScope() noexcept : OperationScope(std::wstring_view(), std::wstring_view()) {}
+    explicit OperationScope(const VxString& operand) noexcept
+        : OperationScope(pathText(operand), {}) {}
+    OperationScope(const VxString& first, const VxString& second) noexcept
+        : OperationScope(pathText(first), pathText(second)) {}
+    OperationScope(std::wstring_view first, std::wstring_view second) noexcept;
+    ~OperationScope();
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+
+private:
+    friend struct ScopeAccess;
+    OperationScope* m_outer;
+    std::wstring_view m_operands[2];
+    int m_exceptions;
+};
 
 /// Progress of the walks (sizes, copies, removals), counted only while enabled; the counters
 /// are shared by every thread of the process and read by the tool's display thread.

@@ -41,23 +41,28 @@ enum class TargetLink {
     refuse,  ///< the copy fails and the link stays (the tree copy never writes through one)
 };
 
-/// Copies the file `from` to `to` by path. Sets `ec` for every outcome but `copied`.
+/// Copies the file `from` to `to` by path. Sets `ec` for every outcome but `copied`, and
+/// `*atTarget` (when given) to whether the failure was the destination's rather than the
+/// source's.
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
                         bool overwrite, boost::system::error_code& ec,
-                        TargetLink links = TargetLink::follow);
+                        TargetLink links = TargetLink::follow, bool* atTarget = nullptr);
 
 namespace posixcopy {
 
 /// The same copy between open folders: `sourceName` in `sourceFolder` to `targetName` in
 /// `targetFolder` (descriptors; AT_FDCWD for the working folder). `error` receives errno for
 /// every outcome but `copied`. With `copiedBytes` set, the bytes copied are added to it.
-/// `links` says what an existing destination that is a link gets. `freshFolder` tells that
-/// `targetFolder` was just created by the caller, so that the name is not looked up first
-/// (one that appeared there meanwhile is still never replaced without `overwrite`).
+/// `links` says what an existing destination that is a link gets. `*atTarget` (when given)
+/// tells whether a failure came after the source was opened and found to be a regular file,
+/// at the destination. `freshFolder` tells that `targetFolder` was just created by the
+/// caller, so that the name is not looked up first (one that appeared there meanwhile is still
+/// never replaced without `overwrite`).
 CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolder,
                        const char* targetName, bool overwrite, int& error,
                        unsigned long long* copiedBytes = nullptr,
-                       TargetLink links = TargetLink::follow, bool freshFolder = false);
+                       TargetLink links = TargetLink::follow, bool* atTarget = nullptr,
+                       bool freshFolder = false);
 
 } // namespace posixcopy
 
