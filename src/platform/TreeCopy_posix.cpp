@@ -201,7 +201,8 @@ struct CopyJob {
     Descriptor target;
     FileIdentity sourceId;
     FileIdentity targetId;
-    Ancestry self; ///< this folder and the source folders above it
+    Ancestry self;      ///< this folder and the source folders above it
+    bool fresh = false; ///< the copy created the destination folder: no file is there yet
 };
 
 /// What the workers of one copy share: the operands, the result, the first failure, and the
@@ -342,7 +343,8 @@ struct Level {
     std::string names; ///< the entries' names, each ended by NUL
     std::vector<EntryRef> entries;
     std::size_t next = 0;
-    Ancestry self; ///< made when a job below needs it (always for the top)
+    Ancestry self;      ///< made when a job below needs it (always for the top)
+    bool fresh = false; ///< the copy created `target`
 };
 
 /// Copies one job's folder and everything below it that it does not hand to another worker.
@@ -360,6 +362,7 @@ public:
         top->sourceId = job.sourceId;
         top->targetId = job.targetId;
         top->self = std::move(job.self);
+        top->fresh = job.fresh;
         enter(std::move(top));
         walk();
     }
@@ -412,7 +415,7 @@ private:
         bool atTarget = false;
         const CopyOutcome outcome = posixcopy::copyFileAt(
             level.source.get(), name, level.target.get(), name, m_run.overwrite, error,
-            progressEnabled() ? &bytes : nullptr, TargetLink::refuse, &atTarget);
+            progressEnabled() ? &bytes : nullptr, TargetLink::refuse, &atTarget, level.fresh);
         if (outcome == CopyOutcome::failed)
             fail(error, level, name, atTarget);
         else if (outcome == CopyOutcome::copied && progressEnabled())
@@ -441,9 +444,10 @@ private:
 
         Descriptor target;
         FileIdentity targetId;
+        bool created = false;
         {
             CopyRun::Creation creation(m_run, level.targetId);
-            const bool created = ::mkdirat(level.target.get(), name, 0777) == 0;
+            created = ::mkdirat(level.target.get(), name, 0777) == 0;
             if (!created && errno != EEXIST)
                 throwError(kCreateError, errno, level, name, true);
             // An existing destination folder is merged into only when it is a real folder: a
@@ -459,8 +463,12 @@ private:
 
         Ancestry self;
         if (m_pool && m_pool->wouldTake()) {
-            CopyJob job{std::move(source), std::move(target), sourceId, targetId,
-                        Ancestry(ancestryOf(m_levels.size() - 1), sourceId, name)};
+            CopyJob job{std::move(source),
+                        std::move(target),
+                        sourceId,
+                        targetId,
+                        Ancestry(ancestryOf(m_levels.size() - 1), sourceId, name),
+                        created};
             if (m_pool->offer(job))
                 return;
             source = std::move(job.source);
@@ -474,6 +482,7 @@ private:
         child->sourceId = sourceId;
         child->targetId = targetId;
         child->self = std::move(self);
+        child->fresh = created;
         enter(std::move(child));
     }
 
@@ -702,8 +711,9 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned
         return false;
     }
     const bfs::path target = toNative(to);
+    const bool created = !bfs::exists(target);
     try {
-        if (!bfs::exists(target) && !bfs::create_directory(target)) {
+        if (created && !bfs::create_directory(target)) {
             recordFailure(std::errc::file_exists, pathText(to));
             return false;
         }
@@ -712,6 +722,7 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned
         throw;
     }
     CopyJob top;
+    top.fresh = created;
     top.source = openFolderOrThrow(source, from);
     top.target = openFolderOrThrow(target, to);
     top.sourceId = identityOrThrow(top.source, source, from);
