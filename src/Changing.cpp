@@ -69,13 +69,17 @@ bool VxFileSystem::remove(const VxString& path) {
 }
 
 bool VxFileSystem::removeAll(const VxString& path) {
+    return removeAll(path, VxTreeOptions());
+}
+
+bool VxFileSystem::removeAll(const VxString& path, const VxTreeOptions& options) {
     const OperationScope scope(path);
     // "link\" names the link, not the folder it points to: the link alone is removed.
     if (refusedRemoval(path))
         return false;
     boost::system::error_code ec;
-    removeTree(toNative(withoutTrailingSeparators(pathText(path))), ec);
-    if (ec)
+    removeTree(toNative(withoutTrailingSeparators(pathText(path))), ec, options.threads);
+    if (ec && !lastFailure().code) // unless the removal named the entry that failed
         recordFailure(ec);
     return !ec;
 }

@@ -80,8 +80,13 @@ bool VxFileSystem::copyFile(const VxString& from, const VxString& to, bool overw
 }
 
 bool VxFileSystem::copyFolderRecursively(const VxString& from, const VxString& to, bool overwrite) {
+    return copyFolderRecursively(from, to, overwrite, VxTreeOptions());
+}
+
+bool VxFileSystem::copyFolderRecursively(const VxString& from, const VxString& to, bool overwrite,
+                                         const VxTreeOptions& options) {
     const OperationScope scope(from, to);
-    return copyTree(from, to, overwrite);
+    return copyTree(from, to, overwrite, options.threads);
 }
 
 } // namespace Tavrin::Voxmere::Foundation

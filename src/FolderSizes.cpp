@@ -16,8 +16,8 @@ bool subfolderExists(const VxString& path) {
     return VxFileSystem::exists(path);
 }
 
-void measure(const VxString& folder, unsigned long long& total,
-             treewalk::MeasureVisitor* failures) {
+void measure(const VxString& folder, unsigned long long& total, treewalk::MeasureVisitor* failures,
+             unsigned threads) {
     if (!VxFileSystem::exists(folder)) {
         // The system's reason where it has one (a missing folder is its ENOENT).
         boost::system::error_code ec;
@@ -32,7 +32,7 @@ void measure(const VxString& folder, unsigned long long& total,
     // the local answer cannot differ from what opening the subfolder finds out anyway, so
     // only an installed protocol is asked.
     treewalk::measureFolder(pathText(folder), total, g_protocol ? &subfolderExists : nullptr,
-                            failures);
+                            failures, threads);
 }
 
 } // namespace
@@ -40,22 +40,32 @@ void measure(const VxString& folder, unsigned long long& total,
 namespace detail::treewalk {
 
 void getFolderSizeReporting(const VxString& folder, unsigned long long& total,
-                            MeasureVisitor& failures) {
-    measure(folder, total, &failures);
+                            MeasureVisitor& failures, unsigned threads) {
+    measure(folder, total, &failures, threads);
 }
 
 } // namespace detail::treewalk
 
 void VxFileSystem::getFolderSize(const VxString& folder, unsigned long long& total) {
-    const OperationScope scope(folder);
-    measure(folder, total, nullptr);
+    getFolderSize(folder, total, VxTreeOptions());
 }
 
 void VxFileSystem::getFolderSizes(const VxBuffer<VxString>& folders, unsigned long long& total) {
+    getFolderSizes(folders, total, VxTreeOptions());
+}
+
+void VxFileSystem::getFolderSize(const VxString& folder, unsigned long long& total,
+                                 const VxTreeOptions& options) {
+    const OperationScope scope(folder);
+    measure(folder, total, nullptr, options.threads);
+}
+
+void VxFileSystem::getFolderSizes(const VxBuffer<VxString>& folders, unsigned long long& total,
+                                  const VxTreeOptions& options) {
     const OperationScope scope;
     for (std::uint32_t i = 0; i < folders.count(); ++i) {
         unsigned long long folderTotal = 0;
-        getFolderSize(folders[i], folderTotal);
+        getFolderSize(folders[i], folderTotal, options);
         total += folderTotal;
     }
 }

@@ -31,10 +31,10 @@ void explainEmptyListing(const VxString& folder) {
 } // namespace
 
 VxBuffer<VxString> listEntries(const VxString& folder, bfs::file_type filter, bool recursive,
-                               bool fullPaths) {
+                               bool fullPaths, const VxTreeOptions& options) {
     VxBuffer<VxString> result;
     treewalk::listFolder(grammar::preferred(pathText(folder)), {filter, recursive, fullPaths},
-                         result);
+                         result, options.threads);
     if (result.count() == 0)
         explainEmptyListing(folder);
     return result;
@@ -43,23 +43,43 @@ VxBuffer<VxString> listEntries(const VxString& folder, bfs::file_type filter, bo
 } // namespace detail
 
 const VxBuffer<VxString> VxFileSystem::list(const VxString& folder, bool recursive) {
-    const OperationScope scope(folder);
-    return listEntries(folder, bfs::status_error, recursive, true);
+    return list(folder, recursive, VxTreeOptions());
 }
 
 const VxBuffer<VxString> VxFileSystem::listFiles(const VxString& folder, bool recursive) {
-    const OperationScope scope(folder);
-    return listEntries(folder, bfs::regular_file, recursive, true);
+    return listFiles(folder, recursive, VxTreeOptions());
 }
 
 const VxBuffer<VxString> VxFileSystem::listDirectories(const VxString& folder, bool recursive) {
-    const OperationScope scope(folder);
-    return listEntries(folder, bfs::directory_file, recursive, true);
+    return listDirectories(folder, recursive, VxTreeOptions());
 }
 
 const VxBuffer<VxString> VxFileSystem::listFilenames(const VxString& folder, bool recursive) {
+    return listFilenames(folder, recursive, VxTreeOptions());
+}
+
+const VxBuffer<VxString> VxFileSystem::list(const VxString& folder, bool recursive,
+                                            const VxTreeOptions& options) {
     const OperationScope scope(folder);
-    return listEntries(folder, bfs::status_error, recursive, false);
+    return listEntries(folder, bfs::status_error, recursive, true, options);
+}
+
+const VxBuffer<VxString> VxFileSystem::listFiles(const VxString& folder, bool recursive,
+                                                 const VxTreeOptions& options) {
+    const OperationScope scope(folder);
+    return listEntries(folder, bfs::regular_file, recursive, true, options);
+}
+
+const VxBuffer<VxString> VxFileSystem::listDirectories(const VxString& folder, bool recursive,
+                                                       const VxTreeOptions& options) {
+    const OperationScope scope(folder);
+    return listEntries(folder, bfs::directory_file, recursive, true, options);
+}
+
+const VxBuffer<VxString> VxFileSystem::listFilenames(const VxString& folder, bool recursive,
+                                                     const VxTreeOptions& options) {
+    const OperationScope scope(folder);
+    return listEntries(folder, bfs::status_error, recursive, false, options);
 }
 
 } // namespace Tavrin::Voxmere::Foundation

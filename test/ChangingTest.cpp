@@ -340,13 +340,13 @@ std::size_t makeRemovalTree(const std::string& root, unsigned seed, int folders,
     return entries;
 }
 
-/// Removes `top` with progress counted; "result entries-counted gone|left", and "leak" when
-/// a descriptor stayed open.
+/// Removes `top` on as many threads as the host allows, with progress counted; "result
+/// entries-counted gone|left", and "leak" when a descriptor stayed open.
 std::string removeCounted(const VxString& top) {
     namespace diag = Tavrin::Voxmere::Foundation::detail;
     const std::size_t before = vxtest::openDescriptorCount();
     diag::enableProgress(true);
-    const bool removed = VxFileSystem::removeAll(top);
+    const bool removed = VxFileSystem::removeAll(top, vxtest::withThreads(0));
     const std::uint64_t counted = diag::progressSnapshot().entries;
     diag::enableProgress(false);
     const bool gone = !bfs::exists(bfs::symlink_status(vxtest::nativeOf(top)));
@@ -414,8 +414,8 @@ TEST(RemoveAll, AFailureDeepInALargeTreeGivesTheSerialWalksError) {
                 if (std::string(name) == "serial")
                     vxtest::limitOpenDescriptors(64);
                 Tavrin::Voxmere::Foundation::detail::clearFailure();
-                const bool removed =
-                    VxFileSystem::removeAll(vxtest::fromNativePath(dir.native(name)));
+                const bool removed = VxFileSystem::removeAll(
+                    vxtest::fromNativePath(dir.native(name)), vxtest::withThreads(0));
                 out += std::string(name) + (removed ? " 1 " : " 0 ") +
                        std::to_string(
                            Tavrin::Voxmere::Foundation::detail::lastFailure().code.value()) +
@@ -473,7 +473,7 @@ TEST(RemoveAll, NeverFollowsALinkSwappedInWhileWorkersRun) {
                         }
                     }
                 });
-                VxFileSystem::removeAll(vxtest::fromNativePath(tree));
+                VxFileSystem::removeAll(vxtest::fromNativePath(tree), vxtest::withThreads(0));
                 stop = true;
                 swapper.join();
                 if (vxtest::treeOf(dir.native("outside")) != outside)

@@ -16,14 +16,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -220,6 +225,331 @@ TEST(MoveAcrossVolumes, ASourceThatCannotBeRemovedMakesItFalseAndTheCopyStays) {
         EXPECT_EQ(treeOf(disk.path()),
                   (Tree{{"canary.txt", "file:canary"}, {"moved.txt", "file:moving"}}));
         EXPECT_EQ(namesOf(dir.native()), (std::vector<std::string>{"ro", "target.txt"}));
+    }
+}
+
+// -------------------------------------------------------------------------------------------
+// Sparse files keep their holes.
+
+constexpr off_t kSparseSize = off_t(1) << 30;
+/// Where the sparse source holds data: 64 KiB at each offset.
+const off_t kDataAt[] = {0, 300 * 1024 * 1024, kSparseSize - 64 * 1024};
+constexpr std::size_t kDataSize = 64 * 1024;
+
+void makeSparse(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    for (const off_t at : kDataAt) {
+        const std::string data(kDataSize, static_cast<char>('a' + at % 23));
+        ASSERT_EQ(::pwrite(fd, data.data(), data.size(), at), static_cast<ssize_t>(data.size()));
+    }
+    ASSERT_EQ(::ftruncate(fd, kSparseSize), 0);
+    ::close(fd);
+}
+
+/// Empty when `copy` holds the sparse source's data and size in no more room than its data
+/// needs (with a little slack); else what is wrong.
+std::string sparseProblem(const std::string& copy) {
+    struct stat st;
+    if (::stat(copy.c_str(), &st) != 0)
+        return "missing";
+    if (st.st_size != kSparseSize)
+        return "size " + std::to_string(st.st_size);
+    if (static_cast<off_t>(st.st_blocks) * 512 > off_t(4) * 1024 * 1024)
+        return "dense: " + std::to_string(st.st_blocks * 512) + " bytes allocated";
+    const int fd = ::open(copy.c_str(), O_RDONLY);
+    std::string data(kDataSize, '\0');
+    for (const off_t at : kDataAt) {
+        if (::pread(fd, data.data(), data.size(), at) != static_cast<ssize_t>(data.size()) ||
+            data != std::string(kDataSize, static_cast<char>('a' + at % 23))) {
+            ::close(fd);
+            return "wrong data at " + std::to_string(at);
+        }
+    }
+    const off_t hole = 100 * 1024 * 1024;
+    const bool zeros =
+        ::pread(fd, data.data(), data.size(), hole) == static_cast<ssize_t>(data.size()) &&
+        data == std::string(kDataSize, '\0');
+    ::close(fd);
+    return zeros ? "" : "no zeros in a hole";
+}
+
+struct SparseCase {
+    const char* what;
+    bool (*operation)(const TempDir& dir); ///< copies src/sparse.bin into the tmpfs "disk"
+    const char* copy;                      ///< the copy, relative to the TempDir
+};
+
+const SparseCase kSparseCases[] = {
+    {"copyFile to a new file",
+     [](const TempDir& dir) {
+         return VxFileSystem::copyFile(dir / L"src\\sparse.bin", dir / L"disk\\new.bin", false);
+     },
+     "disk/new.bin"},
+    {"copyFile over a file",
+     [](const TempDir& dir) {
+         vxtest::writeNativeFile(dir.native("disk/old.bin"), "old");
+         return VxFileSystem::copyFile(dir / L"src\\sparse.bin", dir / L"disk\\old.bin", true);
+     },
+     "disk/old.bin"},
+    {"copy",
+     [](const TempDir& dir) {
+         return VxFileSystem::copy(dir / L"src\\sparse.bin", dir / L"disk\\copied.bin");
+     },
+     "disk/copied.bin"},
+    {"copyFolderRecursively",
+     [](const TempDir& dir) {
+         return VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"disk\\tree", false);
+     },
+     "disk/tree/sparse.bin"},
+    {"rename to another volume",
+     [](const TempDir& dir) {
+         return VxFileSystem::rename(dir / L"src\\sparse.bin", dir / L"disk\\moved.bin");
+     },
+     "disk/moved.bin"},
+};
+
+TEST(SparseFiles, KeepTheirHoles) {
+    // 1 GiB with 192 KiB of data, copied to a tmpfs of 32 MiB: a dense copy cannot fit.
+    for (const SparseCase& c : kSparseCases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(bfs::create_directory(dir.native("src")));
+        makeSparse(dir.native("src/sparse.bin"));
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ScopedTmpfs disk(dir.native("disk"), 32 * 1024 * 1024);
+        ASSERT_TRUE(disk.mounted()) << disk.error();
+        const vxtest::WatchedResult result =
+            vxtest::runWithWatchdog(120, [&] { return std::string(c.operation(dir) ? "1" : "0"); });
+        ASSERT_TRUE(result.finished) << result.output;
+        EXPECT_EQ(result.output, "1");
+        EXPECT_EQ(sparseProblem(dir.native(c.copy)), "");
+    }
+}
+
+// -------------------------------------------------------------------------------------------
+// An overwrite keeps what the old file was: owner, group, extended attributes, ACL, and its
+// other hard links; where it cannot replace the file, it overwrites it in place.
+
+/// A POSIX access ACL as the kernel stores it: owner rw, user 4321 r, group r, mask r, other
+/// nothing.
+std::string accessAcl() {
+    std::string acl;
+    const auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            acl += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    const auto put16 = [&](std::uint16_t v) {
+        acl += static_cast<char>(v & 0xFF);
+        acl += static_cast<char>(v >> 8);
+    };
+    put32(2); // version
+    const std::uint32_t undefined = 0xFFFFFFFF;
+    const struct {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    } entries[] = {{0x01, 6, undefined},
+                   {0x02, 4, 4321},
+                   {0x04, 4, undefined},
+                   {0x10, 4, undefined},
+                   {0x20, 0, undefined}};
+    for (const auto& e : entries) {
+        put16(e.tag);
+        put16(e.perm);
+        put32(e.id);
+    }
+    return acl;
+}
+
+std::string attribute(const std::string& path, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+    return n < 0 ? std::string("<none>") : value.substr(0, static_cast<std::size_t>(n));
+}
+
+TEST(OverwriteKeeps, OwnerGroupAttributesAndAcl) {
+    TempDir dir;
+    vxtest::writeNativeFile(dir.native("source.txt"), "new contents");
+    ASSERT_EQ(::chmod(dir.native("source.txt").c_str(), 0640), 0);
+    const std::string target = dir.native("target.txt");
+    vxtest::writeNativeFile(target, "old");
+    ASSERT_EQ(::chown(target.c_str(), 1234, 5678), 0) << std::strerror(errno);
+    ASSERT_EQ(::setxattr(target.c_str(), "user.tag", "keep", 4, 0), 0) << std::strerror(errno);
+    const std::string acl = accessAcl();
+    ASSERT_EQ(::setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+        << std::strerror(errno);
+    EXPECT_TRUE(VxFileSystem::copyFile(dir / L"source.txt", dir / L"target.txt", true));
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(vxtest::readNativeFile(target), "new contents");
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+    EXPECT_EQ(st.st_mode & 0777, 0640u); // the source's bits
+    EXPECT_EQ(attribute(target, "user.tag"), "keep");
+    const std::string kept = attribute(target, "system.posix_acl_access");
+    EXPECT_NE(kept.find(std::string("\x02\x00\x04\x00\xE1\x10\x00\x00", 8)), std::string::npos)
+        << "the entry of user 4321 is gone";
+    EXPECT_EQ(namesOf(dir.native()), (std::vector<std::string>{"source.txt", "target.txt"}));
+}
+
+struct InPlaceCase {
+    const char* what;
+    const char* target; ///< what the copy is asked to overwrite, relative to the TempDir
+    const char* file;   ///< the file it holds, written in place
+    bool unprivileged;  ///< the copy runs as the user 65534
+};
+
+const InPlaceCase kInPlaceCases[] = {
+    {"a file with another hard link", "a.txt", "a.txt", false},
+    {"a writable file in a folder that takes no new entry", "locked/mine.txt", "locked/mine.txt",
+     true},
+    {"a link to such a file", "open/link", "locked/mine.txt", true},
+    {"another user's writable file in a sticky folder", "sticky/theirs.txt", "sticky/theirs.txt",
+     true},
+};
+
+TEST(OverwriteKeeps, InPlaceWhereTheFileCannotBeReplaced) {
+    for (const InPlaceCase& c : kInPlaceCases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        vxtest::writeNativeFile(dir.native("source.txt"), "new contents");
+        ASSERT_EQ(::chmod(dir.native("source.txt").c_str(), 0644), 0);
+        vxtest::writeNativeFile(dir.native("a.txt"), "old a");
+        ASSERT_EQ(::link(dir.native("a.txt").c_str(), dir.native("other-name.txt").c_str()), 0);
+        vxtest::writeNativeFile(dir.native("locked/mine.txt"), "old mine");
+        ASSERT_EQ(::chown(dir.native("locked/mine.txt").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(dir.native("locked").c_str(), 0755), 0);
+        ASSERT_TRUE(bfs::create_directory(dir.native("open")));
+        ASSERT_EQ(::chmod(dir.native("open").c_str(), 0777), 0);
+        vxtest::makeLink(dir.native("locked/mine.txt"), dir.native("open/link"));
+        vxtest::writeNativeFile(dir.native("sticky/theirs.txt"), "old theirs");
+        ASSERT_EQ(::chmod(dir.native("sticky/theirs.txt").c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(dir.native("sticky").c_str(), 01777), 0);
+        struct stat before;
+        ASSERT_EQ(::stat(dir.native(c.file).c_str(), &before), 0);
+        const vxtest::ChildResult result = vxtest::runInChild(
+            [&] {
+                return std::string(
+                    VxFileSystem::copyFile(dir / L"source.txt",
+                                           vxtest::fromNativePath(dir.native(c.target)), true)
+                        ? "1"
+                        : "0");
+            },
+            c.unprivileged, 60);
+        ASSERT_TRUE(result.completed) << result.output;
+        EXPECT_EQ(result.output, "1");
+        struct stat after;
+        ASSERT_EQ(::stat(dir.native(c.file).c_str(), &after), 0);
+        EXPECT_EQ(vxtest::readNativeFile(dir.native(c.file)), "new contents");
+        EXPECT_EQ(after.st_ino, before.st_ino); // the same file, written in place
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(vxtest::readNativeFile(dir.native("other-name.txt")),
+                  std::string(c.file) == "a.txt" ? "new contents" : "old a");
+        EXPECT_EQ(treeOf(dir.native()).size(), 9u) << "an entry came or went";
+    }
+}
+
+TEST(OverwriteKeeps, InPlaceAFullDiskFailsBeforeAnOldByteChanges) {
+    TempDir dir;
+    ScopedTmpfs disk(dir.native("disk"), 1024 * 1024);
+    ASSERT_TRUE(disk.mounted()) << disk.error();
+    const std::string big(2 * 1024 * 1024, 'b');
+    vxtest::writeNativeFile(dir.native("big.bin"), big);
+    const std::string old(300 * 1024, 'o');
+    vxtest::writeNativeFile(dir.native("disk/old.bin"), old);
+    ASSERT_EQ(::link(dir.native("disk/old.bin").c_str(), dir.native("disk/second.bin").c_str()), 0);
+    diag::clearFailure();
+    EXPECT_FALSE(VxFileSystem::copyFile(dir / L"big.bin", dir / L"disk\\old.bin", true));
+    EXPECT_EQ(diag::lastFailure().code.value(), ENOSPC);
+    EXPECT_TRUE(vxtest::readNativeFile(dir.native("disk/old.bin")) == old);
+    EXPECT_EQ(namesOf(disk.path()), (std::vector<std::string>{"old.bin", "second.bin"}));
+    // With room enough the same copy goes in place.
+    const std::string fits(500 * 1024, 'f');
+    vxtest::writeNativeFile(dir.native("fits.bin"), fits);
+    EXPECT_TRUE(VxFileSystem::copyFile(dir / L"fits.bin", dir / L"disk\\old.bin", true));
+    EXPECT_TRUE(vxtest::readNativeFile(dir.native("disk/second.bin")) == fits);
+}
+
+// -------------------------------------------------------------------------------------------
+// A copy killed midway leaves nothing: no hidden file, no partial file under the final name.
+
+struct KillCase {
+    const char* what;
+    bool (*operation)(const TempDir& dir); ///< copies big.bin into the tmpfs "disk"
+};
+
+const KillCase kKillCases[] = {
+    {"copyFile to a new file",
+     [](const TempDir& dir) {
+         return VxFileSystem::copyFile(dir / L"big.bin", dir / L"disk\\new.bin", false);
+     }},
+    {"copyFile over a file",
+     [](const TempDir& dir) {
+         return VxFileSystem::copyFile(dir / L"big.bin", dir / L"disk\\old.bin", true);
+     }},
+    {"copyFolderRecursively",
+     [](const TempDir& dir) {
+         return VxFileSystem::copyFolderRecursively(dir / L"tree", dir / L"disk\\tree", false);
+     }},
+    {"rename to another volume",
+     [](const TempDir& dir) {
+         return VxFileSystem::rename(dir / L"big.bin", dir / L"disk\\old.bin");
+     }},
+};
+
+TEST(KilledCopy, LeavesNothingBehind) {
+    constexpr std::size_t kBig = 256 * 1024 * 1024;
+    TempDir dir;
+    {
+        const std::string block(1024 * 1024, 'k');
+        const int fd = ::open(dir.native("big.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        for (std::size_t at = 0; at < kBig; at += block.size())
+            ASSERT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+        ::close(fd);
+        ASSERT_TRUE(bfs::create_directory(dir.native("tree")));
+        ASSERT_EQ(::link(dir.native("big.bin").c_str(), dir.native("tree/big.bin").c_str()), 0);
+    }
+    for (const KillCase& c : kKillCases) {
+        SCOPED_TRACE(c.what);
+        ScopedTmpfs disk(dir.native("disk"), 2 * kBig);
+        ASSERT_TRUE(disk.mounted()) << disk.error();
+        vxtest::writeNativeFile(dir.native("disk/old.bin"), "old");
+        vxtest::writeNativeFile(dir.native("disk/canary.txt"), "canary");
+        ASSERT_TRUE(bfs::create_directory(dir.native("disk/tree")));
+        const auto used = [&] {
+            struct statvfs st;
+            return ::statvfs(disk.path().c_str(), &st) == 0
+                       ? static_cast<long long>((st.f_blocks - st.f_bfree) * st.f_frsize)
+                       : -1LL;
+        };
+        const Tree before = treeOf(disk.path());
+        const long long empty = used();
+        bool killedMidway = false;
+        for (int round = 0; round < 10 && !killedMidway; ++round) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::alarm(60);
+                ::_exit(c.operation(dir) ? 0 : 1);
+            }
+            // Killed as soon as the copy takes room, and long before it could be complete.
+            long long seen = 0;
+            for (long spin = 0; spin < 200000000 && (seen = used() - empty) <= 0; ++spin) {
+            }
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            killedMidway = WIFSIGNALED(status) && seen > 0 && seen < static_cast<long long>(kBig);
+            EXPECT_EQ(treeOf(disk.path()), before) << "round " << round;
+            EXPECT_EQ(vxtest::readNativeFile(dir.native("disk/old.bin")), "old");
+            EXPECT_EQ(used(), empty) << "room still taken in round " << round;
+        }
+        EXPECT_TRUE(killedMidway) << "no round was killed while it copied";
+        struct stat st;
+        EXPECT_EQ(::stat(dir.native("big.bin").c_str(), &st), 0);
+        EXPECT_EQ(static_cast<std::size_t>(st.st_size), kBig);
     }
 }
 

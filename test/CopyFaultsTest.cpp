@@ -27,6 +27,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -266,29 +267,41 @@ TEST(ChangingSource, ATruncatedSourceEndsTheCopy) {
 }
 
 TEST(ChangingSource, ASourceCutShortInTheMiddleOfTheCopyEndsIt) {
-    // A large file (sparse, so that it costs no room in the source) is cut to one page by
-    // another process as soon as its copy has begun: the copy ends where the file now ends.
-    // A round in which the copy was over before the cut proves nothing, so rounds go on until
-    // one cut came midway (at most a few).
+    // A large file is cut to one page by another process as soon as its copy has begun: the
+    // copy ends where the file now ends. The copy has no name until it is complete, so the
+    // cutter watches the room taken on the tmpfs the copy goes to. A round in which the copy
+    // was over before the cut proves nothing, so rounds go on until one cut came midway (at
+    // most a few).
     TempDir dir;
     constexpr off_t kSize = 128 * 1024 * 1024;
+    ScopedTmpfs disk(dir.native("disk"), 2 * kSize);
+    ASSERT_TRUE(disk.mounted()) << disk.error();
     const std::string source = dir.native("big.bin");
-    const std::string target = dir.native("copy.bin");
+    const std::string target = dir.native("disk/copy.bin");
+    const std::string block(1024 * 1024, 'd');
+    const auto used = [&] {
+        struct statvfs st;
+        return ::statvfs(disk.path().c_str(), &st) == 0
+                   ? static_cast<off_t>((st.f_blocks - st.f_bfree) * st.f_frsize)
+                   : off_t(-1);
+    };
     bool midway = false;
     for (int round = 0; round < 12 && !midway; ++round) {
         ::unlink(target.c_str());
         const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, kSize), 0);
+        for (off_t at = 0; at < kSize; at += static_cast<off_t>(block.size()))
+            ASSERT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
         ::close(fd);
+        const off_t before = used();
         const pid_t cutter = ::fork();
         ASSERT_GE(cutter, 0);
         if (cutter == 0) {
             // Exit status 0: the source was cut while the copy was under way.
-            for (long wait = 0; wait < 10000000; ++wait) {
-                struct stat st;
-                if (::stat(target.c_str(), &st) == 0 && st.st_size > 0) {
-                    const bool early = st.st_size < kSize;
+            for (long wait = 0; wait < 100000000; ++wait) {
+                const off_t now = used() - before;
+                if (now > 0) {
+                    const bool early = now < kSize / 2;
                     ::truncate(source.c_str(), 4096);
                     ::_exit(early ? 0 : 1);
                 }
@@ -296,13 +309,20 @@ TEST(ChangingSource, ASourceCutShortInTheMiddleOfTheCopyEndsIt) {
             ::_exit(2);
         }
         const vxtest::WatchedResult result = vxtest::runWithWatchdog(60, [&] {
-            return std::string(VxFileSystem::copyFile(dir / L"big.bin", dir / L"copy.bin", false)
-                                   ? "copied"
-                                   : "failed");
+            return std::string(
+                VxFileSystem::copyFile(dir / L"big.bin", dir / L"disk\\copy.bin", false)
+                    ? "copied"
+                    : "failed");
         });
-        ::kill(cutter, SIGKILL);
+        // The cutter ends by itself once it has seen the copy (which leaves a file there in
+        // any case); it is killed only when it has not after 10 s.
         int status = 0;
-        ::waitpid(cutter, &status, 0);
+        for (int wait = 0; wait < 1000 && ::waitpid(cutter, &status, WNOHANG) == 0; ++wait)
+            ::usleep(10000);
+        if (::waitpid(cutter, &status, WNOHANG) == 0) {
+            ::kill(cutter, SIGKILL);
+            ::waitpid(cutter, &status, 0);
+        }
         ASSERT_TRUE(result.finished) << result.output;
         EXPECT_EQ(result.output, "copied");
         struct stat st;
@@ -685,7 +705,8 @@ TEST(ParallelCopy, EqualsTheSerialCopyOnRandomTrees) {
                         vxtest::limitOpenDescriptors(descriptors);
                     return std::string(
                         VxFileSystem::copyFolderRecursively(dir / (side + L"\\src").c_str(),
-                                                            dir / (side + target).c_str(), false)
+                                                            dir / (side + target).c_str(), false,
+                                                            vxtest::withThreads(0))
                             ? "1"
                             : "0");
                 });
@@ -729,7 +750,8 @@ TEST(ParallelCopy, AFolderBeingCreatedIsNeverWalked) {
     const vxtest::WatchedResult result = vxtest::runWithWatchdog(120, [&] {
         std::string out;
         for (int round = 0; round < 5; ++round) {
-            out += VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"src\\out", false)
+            out += VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"src\\out", false,
+                                                       vxtest::withThreads(0))
                        ? "1"
                        : "0";
             const std::string difference = firstDifference(treeOf(dir.native("src/out")), expected);
@@ -784,8 +806,9 @@ TEST(ParallelCopy, AFailureDeepInOneWorkerReachesTheCaller) {
                 }
                 diag::clearFailure();
                 try {
-                    VxFileSystem::copyFolderRecursively(
-                        dir / L"src", vxtest::fromNativePath(dir.native(copy)), false);
+                    VxFileSystem::copyFolderRecursively(dir / L"src",
+                                                        vxtest::fromNativePath(dir.native(copy)),
+                                                        false, vxtest::withThreads(0));
                     out += "nothing thrown; ";
                 } catch (const bfs::filesystem_error& error) {
                     std::string named = error.path1().string();
@@ -846,8 +869,9 @@ TEST(ParallelCopy, ACycleReachedByManyWorkersIsEnteredOncePerDescent) {
         std::string out;
         for (int round = 0; round < 5; ++round) {
             const std::string copy = "copy" + std::to_string(round);
-            out += VxFileSystem::copyFolderRecursively(
-                       dir / L"top", vxtest::fromNativePath(dir.native(copy)), false)
+            out += VxFileSystem::copyFolderRecursively(dir / L"top",
+                                                       vxtest::fromNativePath(dir.native(copy)),
+                                                       false, vxtest::withThreads(0))
                        ? "1"
                        : "0";
         }
@@ -878,8 +902,8 @@ TEST(ParallelCopy, RunningOutOfRoomSaysSoAndLeavesOnlyWholeFiles) {
         SCOPED_TRACE(overwrite ? "overwrite" : "no overwrite");
         const vxtest::WatchedResult result = vxtest::runWithWatchdog(120, [&] {
             diag::clearFailure();
-            const bool copied =
-                VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"disk\\copy", overwrite);
+            const bool copied = VxFileSystem::copyFolderRecursively(
+                dir / L"src", dir / L"disk\\copy", overwrite, vxtest::withThreads(0));
             std::string out = copied ? "1 " : "0 ";
             out += std::to_string(diag::lastFailure().code.value());
             out += diag::lastFailure().path.empty() ? " unnamed" : " named";

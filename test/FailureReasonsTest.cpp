@@ -36,7 +36,7 @@ std::string narrow(std::wstring_view text) {
 
 #if !defined(_WIN32)
 /// A native path (ASCII) as library path text that keeps its "/" separators.
-VxString asWritten(const std::string& native) {
+[[maybe_unused]] VxString asWritten(const std::string& native) {
     return VxString(std::wstring(native.begin(), native.end()));
 }
 #endif

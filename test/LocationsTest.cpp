@@ -203,7 +203,8 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-/// What vxfs prints for path text that is ASCII apart from escaped bytes of native names.
+/// What vxfs prints for path text that is ASCII apart from escaped bytes of native names: the
+/// native form, with "/" between the elements.
 std::string printed(const VxString& path) {
     std::string out;
     for (const wchar_t c : path.view()) {
@@ -215,7 +216,7 @@ std::string printed(const VxString& path) {
         } else if (cp == 0xF05C) {
             out += "\\x{5C}";
         } else {
-            out += static_cast<char>(c);
+            out += c == L'\\' ? '/' : static_cast<char>(c);
         }
     }
     return out;
@@ -494,10 +495,10 @@ TEST(LocationCommands, ExitStatusFollowsTheResult) {
     env.set("TMPDIR", dir.native());
     env.set("XDG_DATA_HOME", dir.native("data"));
 
-    EXPECT_EQ(run(vxfs + " tmp").first, printed(dir.path()) + "\\\n");
+    EXPECT_EQ(run(vxfs + " tmp").first, printed(dir.path()) + "/\n");
     const auto [created, status] = run(vxfs + " tmp new jobs/42");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(created.rfind(printed(dir / L"jobs\\42") + "\\{", 0), 0u) << created;
+    EXPECT_EQ(created.rfind(printed(dir / L"jobs\\42") + "/{", 0), 0u) << created;
     EXPECT_TRUE(bfs::is_directory(dir.native("jobs/42")));
     EXPECT_EQ(run(vxfs + " tmp new b/convert.exe 2>/dev/null").second, 1);
 
@@ -507,10 +508,10 @@ TEST(LocationCommands, ExitStatusFollowsTheResult) {
     EXPECT_EQ(run(vxfs + " where nowhere 2>/dev/null").second, 2);
 
     const std::string folders = " '' " + quoted(dir.native("a")) + " " + quoted(dir.native("b"));
-    EXPECT_EQ(run(vxfs + " find tools/convert.exe" + folders),
+    EXPECT_EQ(run(vxfs + " lookup tools/convert.exe" + folders),
               std::make_pair(printed(dir / L"b\\convert.exe") + "\n", 0));
-    EXPECT_EQ(run(vxfs + " find missing.exe" + folders + " 2>/dev/null").second, 1);
-    EXPECT_EQ(run(vxfs + " find 2>/dev/null").second, 2);
+    EXPECT_EQ(run(vxfs + " lookup missing.exe" + folders + " 2>/dev/null").second, 1);
+    EXPECT_EQ(run(vxfs + " lookup 2>/dev/null").second, 2);
 }
 
 #endif

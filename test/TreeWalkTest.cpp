@@ -30,8 +30,12 @@ namespace bfs = boost::filesystem;
 using Tavrin::Voxmere::Foundation::VxBuffer;
 using Tavrin::Voxmere::Foundation::VxFileSystem;
 using Tavrin::Voxmere::Foundation::VxString;
+using vxtest::makeRandomTree;
 using vxtest::TempDir;
 using Texts = std::vector<std::wstring>;
+
+/// The walks on as many threads as the machine allows.
+const Tavrin::Voxmere::Foundation::VxTreeOptions kParallel = vxtest::withThreads(0);
 
 /// Records what a walk streams; stops after `stopAfter` entries when that is not 0.
 class Recorder : public treewalk::WalkVisitor {
@@ -253,43 +257,6 @@ TEST(TreeWalk, SizeFailuresAreNamedInTheCallersWords) {
                                 "\n");
 }
 
-/// A random tree of `folders` folders below `root` (native), with files of random sizes and,
-/// at random places, links to folders of the tree (cycles among them) and to files. Returns
-/// the bytes that a size walk that measures each folder once must find. Without
-/// `folderLinks`, the only links are those to files.
-unsigned long long makeRandomTree(const std::string& root, unsigned seed, int folders,
-                                  std::vector<std::string>* made_ = nullptr,
-                                  bool folderLinks = true) {
-    std::mt19937 random(seed);
-    std::vector<std::string> made{root};
-    unsigned long long bytes = 0;
-    for (int i = 0; i < folders; ++i) {
-        const std::string parent = made[random() % made.size()];
-        const std::string folder = parent + "/d" + std::to_string(i);
-        ::mkdir(folder.c_str(), 0755);
-        made.push_back(folder);
-        const auto files = static_cast<unsigned>(random() % 6);
-        for (unsigned f = 0; f < files; ++f) {
-            const std::size_t size = random() % 3000;
-            vxtest::writeNativeFile(folder + "/f" + std::to_string(f), std::string(size, 'x'));
-            bytes += size;
-            if (random() % 8 == 0) {
-                // A link to the file counts the file again.
-                vxtest::makeLink("f" + std::to_string(f), folder + "/lf" + std::to_string(f));
-                bytes += size;
-            }
-        }
-    }
-    for (int i = 0; folderLinks && i < folders / 4; ++i) {
-        const std::string from = made[random() % made.size()];
-        const std::string to = made[random() % made.size()];
-        vxtest::makeLink(to, from + "/ld" + std::to_string(i));
-    }
-    if (made_)
-        *made_ = made;
-    return bytes;
-}
-
 TEST(ParallelWalks, SizesEqualTheSerialWalkOnRandomTrees) {
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
@@ -297,13 +264,13 @@ TEST(ParallelWalks, SizesEqualTheSerialWalkOnRandomTrees) {
         const VxString top = dir.folder(L"top");
         const unsigned long long expected = makeRandomTree(dir.native("top"), seed, 400);
         unsigned long long total = 0;
-        VxFileSystem::getFolderSize(top, total);
+        VxFileSystem::getFolderSize(top, total, kParallel);
         EXPECT_EQ(total, expected);
         // With few descriptors the walk runs on the calling thread alone.
         const vxtest::ChildResult serial = vxtest::runUnprivileged([&] {
             vxtest::limitOpenDescriptors(64);
             unsigned long long alone = 0;
-            VxFileSystem::getFolderSize(top, alone);
+            VxFileSystem::getFolderSize(top, alone, kParallel);
             return std::to_string(alone);
         });
         ASSERT_TRUE(serial.completed) << serial.output;
@@ -364,7 +331,7 @@ TEST(ParallelWalks, ACycleReachedByManyWorkersIsMeasuredOnce) {
     }
     for (int round = 0; round < 10; ++round) {
         unsigned long long total = 0;
-        VxFileSystem::getFolderSize(top, total);
+        VxFileSystem::getFolderSize(top, total, kParallel);
         ASSERT_EQ(total, expected);
     }
 }
@@ -393,10 +360,10 @@ std::string recursiveListings(const VxString& top) {
         for (const VxString& entry : list)
             out += std::string(static_cast<const char*>(entry)) + "\n";
     };
-    add("list", VxFileSystem::list(top, true));
-    add("files", VxFileSystem::listFiles(top, true));
-    add("folders", VxFileSystem::listDirectories(top, true));
-    add("names", VxFileSystem::listFilenames(top, true));
+    add("list", VxFileSystem::list(top, true, kParallel));
+    add("files", VxFileSystem::listFiles(top, true, kParallel));
+    add("folders", VxFileSystem::listDirectories(top, true, kParallel));
+    add("names", VxFileSystem::listFilenames(top, true, kParallel));
     return out;
 }
 
@@ -424,16 +391,16 @@ TEST(ParallelWalks, ListingsEqualTheSerialWalkInItsOrderOnRandomTrees) {
                 if (vxtest::openDescriptorCount() != before)
                     problems += "descriptors left open\n";
                 // The streaming walk is serial: the same entries in the same order.
-                if (inOrder(VxFileSystem::list(top, true)) !=
+                if (inOrder(VxFileSystem::list(top, true, kParallel)) !=
                     streamed(top, bfs::status_error, true))
                     problems += "list differs from the stream\n";
-                if (inOrder(VxFileSystem::listFiles(top, true)) !=
+                if (inOrder(VxFileSystem::listFiles(top, true, kParallel)) !=
                     streamed(top, bfs::regular_file, true))
                     problems += "listFiles differs from the stream\n";
-                if (inOrder(VxFileSystem::listDirectories(top, true)) !=
+                if (inOrder(VxFileSystem::listDirectories(top, true, kParallel)) !=
                     streamed(top, bfs::directory_file, true))
                     problems += "listDirectories differs from the stream\n";
-                if (inOrder(VxFileSystem::listFilenames(top, true)) !=
+                if (inOrder(VxFileSystem::listFilenames(top, true, kParallel)) !=
                     streamed(top, bfs::status_error, false))
                     problems += "listFilenames differs from the stream\n";
                 // Repeated, the order stays the file system's, whichever worker lists what.
@@ -483,7 +450,8 @@ TEST(ParallelWalks, AFailureDeepInOneSubtreeThrowsWhatTheSerialWalkThrows) {
             std::string out;
             for (int round = 0; round < 3; ++round) {
                 try {
-                    const VxBuffer<VxString> listed = VxFileSystem::listFiles(top, recursive);
+                    const VxBuffer<VxString> listed =
+                        VxFileSystem::listFiles(top, recursive, kParallel);
                     out += "listed " + std::to_string(listed.count()) + ";";
                 } catch (const bfs::filesystem_error& error) {
                     out +=

@@ -65,6 +65,9 @@ using Tavrin::Voxmere::Foundation::VxFileSystem;
 using Tavrin::Voxmere::Foundation::VxString;
 using vxtest::TempDir;
 
+/// The walks on as many threads as the machine allows.
+const Tavrin::Voxmere::Foundation::VxTreeOptions kParallel = vxtest::withThreads(0);
+
 /// Ends the test program, failing, when the test has not finished after `seconds` (a walk
 /// whose workers wait on each other for ever).
 class Watchdog {
@@ -132,7 +135,7 @@ unsigned long long serialTotal(const VxString& folder) {
     VxFileSystem::externalFileProtocol(&protocol);
     unsigned long long total = 0;
     try {
-        VxFileSystem::getFolderSize(folder, total);
+        VxFileSystem::getFolderSize(folder, total, kParallel);
     } catch (...) {
         VxFileSystem::externalFileProtocol(nullptr);
         throw;
@@ -203,13 +206,13 @@ TEST(WindowsParallelSizes, EqualTheSerialWalkOnRandomTrees) {
         const VxString top = dir / L"top";
         for (int round = 0; round < 3; ++round) {
             unsigned long long total = 0;
-            VxFileSystem::getFolderSize(top, total);
+            VxFileSystem::getFolderSize(top, total, kParallel);
             EXPECT_EQ(total, expected + 77);
         }
         EXPECT_EQ(serialTotal(top), expected + 77);
         // Counters are added to, the parallel walk's included.
         unsigned long long total = 5;
-        VxFileSystem::getFolderSize(top, total);
+        VxFileSystem::getFolderSize(top, total, kParallel);
         EXPECT_EQ(total, expected + 82);
     }
 }
@@ -286,7 +289,7 @@ TEST(WindowsParallelSizes, AnExceptionDeepInOneWorkerReachesTheCaller) {
     ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &handlesAfter));
     EXPECT_EQ(handlesAfter, handlesBefore);
     unsigned long long total = 0;
-    VxFileSystem::getFolderSize(top, total);
+    VxFileSystem::getFolderSize(top, total, kParallel);
     EXPECT_EQ(total, whole);
 }
 
@@ -339,7 +342,7 @@ bool serialCopy(const VxString& from, const VxString& to, bool overwrite) {
         ~Uninstall() { VxFileSystem::externalFileProtocol(nullptr); }
     } uninstall;
     const unsigned before = g_threadsStarted.load();
-    const bool copied = VxFileSystem::copyFolderRecursively(from, to, overwrite);
+    const bool copied = VxFileSystem::copyFolderRecursively(from, to, overwrite, kParallel);
     EXPECT_EQ(g_threadsStarted.load(), before) << "the serial copy started a thread";
     return copied;
 }
@@ -377,7 +380,8 @@ TEST(WindowsParallelCopy, CopiesEqualTheSourceAndTheSerialCopy) {
         const Tree source = vxtest::treeOf(dir.native("src"));
         const DWORD handlesBefore = handleCount();
         const unsigned threadsBefore = g_threadsStarted.load();
-        EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false));
+        EXPECT_TRUE(
+            VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false, kParallel));
         if (std::thread::hardware_concurrency() > 1) {
             EXPECT_GT(g_threadsStarted.load(), threadsBefore) << "no worker started";
         }
@@ -389,8 +393,10 @@ TEST(WindowsParallelCopy, CopiesEqualTheSourceAndTheSerialCopy) {
         EXPECT_EQ(vxtest::treeOf(dir.native("serial")), source);
 
         // Into the full copy again: nothing to do without overwrite, every file replaced with.
-        EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false));
-        EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", true));
+        EXPECT_TRUE(
+            VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false, kParallel));
+        EXPECT_TRUE(
+            VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", true, kParallel));
         EXPECT_EQ(vxtest::treeOf(dir.native("dst")), source);
         EXPECT_EQ(vxtest::treeOf(dir.native("src")), source);
     }
@@ -407,7 +413,7 @@ TEST(WindowsParallelCopy, AFolderWithoutBranchesStartsNoThread) {
         dir.file((chain + L"\\file").c_str(), "in the chain");
     }
     const unsigned before = g_threadsStarted.load();
-    EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false));
+    EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false, kParallel));
     EXPECT_EQ(g_threadsStarted.load(), before);
     EXPECT_EQ(vxtest::treeOf(dir.native("dst")), vxtest::treeOf(dir.native("src")));
 }
@@ -448,7 +454,8 @@ TEST(WindowsParallelCopy, FilesThatCannotBeWrittenMakeItFalseAndTheRestIsCopied)
         const std::wstring target = L"dst" + std::to_wstring(round);
         prepare(target);
         detail::clearFailure();
-        EXPECT_FALSE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / target.c_str(), true));
+        EXPECT_FALSE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / target.c_str(), true,
+                                                         kParallel));
         // The caller's thread is told of the same file as by the serial copy: the first one
         // in the walk's order, whichever worker met it.
         EXPECT_EQ(detail::lastFailure().path, std::wstring(dir.path().view()) + L"\\" + target +
@@ -485,8 +492,9 @@ TEST(WindowsParallelCopy, ADestinationFolderThatCannotBeMadeThrowsFromAWorker) {
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         detail::clearFailure();
-        const std::wstring error = thrownBy(
-            [&] { VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false); });
+        const std::wstring error = thrownBy([&] {
+            VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false, kParallel);
+        });
         // The same error as the serial copy's, for the destination's path.
         std::wstring expected = serialError;
         expected.replace(dir.path().view().size() + 1, 6, L"dst");
@@ -500,7 +508,7 @@ TEST(WindowsParallelCopy, ADestinationFolderThatCannotBeMadeThrowsFromAWorker) {
 
     // Out of the way, the whole tree is copied.
     ASSERT_TRUE(VxFileSystem::remove(dir / (L"dst" + deep + L"\\block").c_str()));
-    EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false));
+    EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false, kParallel));
     EXPECT_EQ(vxtest::treeOf(dir.native("dst")), source);
 }
 
@@ -516,7 +524,8 @@ TEST(WindowsParallelCopy, ADestinationInsideTheSourceIsLeftOut) {
     const std::wstring out = holder + L"\\out";
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        EXPECT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / out.c_str(), false));
+        EXPECT_TRUE(
+            VxFileSystem::copyFolderRecursively(dir / L"src", dir / out.c_str(), false, kParallel));
         EXPECT_EQ(vxtest::treeOf(dir.native(treeKey(L"x\\" + out, L"x"))), source);
         ASSERT_TRUE(VxFileSystem::removeAll(dir / out.c_str()));
     }
@@ -555,10 +564,10 @@ Texts recursiveListings(const VxString& top) {
         const Texts entries = vxtest::texts(listed);
         out.insert(out.end(), entries.begin(), entries.end());
     };
-    add(L"-- list", VxFileSystem::list(top, true));
-    add(L"-- files", VxFileSystem::listFiles(top, true));
-    add(L"-- folders", VxFileSystem::listDirectories(top, true));
-    add(L"-- names", VxFileSystem::listFilenames(top, true));
+    add(L"-- list", VxFileSystem::list(top, true, kParallel));
+    add(L"-- files", VxFileSystem::listFiles(top, true, kParallel));
+    add(L"-- folders", VxFileSystem::listDirectories(top, true, kParallel));
+    add(L"-- names", VxFileSystem::listFilenames(top, true, kParallel));
     return out;
 }
 
@@ -601,7 +610,7 @@ private:
 std::wstring listingThrows(const VxString& top) {
     detail::clearFailure();
     try {
-        VxFileSystem::listFiles(top, true);
+        VxFileSystem::listFiles(top, true, kParallel);
     } catch (const bfs::filesystem_error& error) {
         const std::string what = error.what();
         return std::wstring(what.begin(), what.end()) + L" | " + error.path1().wstring() + L" " +
@@ -644,13 +653,13 @@ TEST(WindowsParallelListings, EqualTheSerialWalkInItsOrderOnRandomTrees) {
         ASSERT_GT(listings.size(), 4u * 512);
 
         // The streaming walk is the serial one: the same entries in the same order.
-        EXPECT_EQ(vxtest::texts(VxFileSystem::list(top, true)),
+        EXPECT_EQ(vxtest::texts(VxFileSystem::list(top, true, kParallel)),
                   streamed(top, bfs::status_error, true));
-        EXPECT_EQ(vxtest::texts(VxFileSystem::listFiles(top, true)),
+        EXPECT_EQ(vxtest::texts(VxFileSystem::listFiles(top, true, kParallel)),
                   streamed(top, bfs::regular_file, true));
-        EXPECT_EQ(vxtest::texts(VxFileSystem::listDirectories(top, true)),
+        EXPECT_EQ(vxtest::texts(VxFileSystem::listDirectories(top, true, kParallel)),
                   streamed(top, bfs::directory_file, true));
-        EXPECT_EQ(vxtest::texts(VxFileSystem::listFilenames(top, true)),
+        EXPECT_EQ(vxtest::texts(VxFileSystem::listFilenames(top, true, kParallel)),
                   streamed(top, bfs::status_error, false));
         // Repeated, the order stays the file system's, whichever worker lists what.
         for (int round = 0; round < 3; ++round)
@@ -675,7 +684,8 @@ TEST(WindowsParallelListings, ASmallTreeIsListedOnTheCallingThread) {
     const Texts listings = recursiveListings(top);
     EXPECT_EQ(g_threadsStarted.load(), before);
     EXPECT_LT(listings.size(), 4u * 512);
-    EXPECT_EQ(vxtest::texts(VxFileSystem::list(top, true)), streamed(top, bfs::status_error, true));
+    EXPECT_EQ(vxtest::texts(VxFileSystem::list(top, true, kParallel)),
+              streamed(top, bfs::status_error, true));
 }
 
 TEST(WindowsParallelListings, AFailureDeepInOneSubtreeThrowsWhatTheSerialWalkThrows) {
@@ -735,7 +745,7 @@ TEST(WindowsParallelListings, AFailureDeepInOneSubtreeThrowsWhatTheSerialWalkThr
 
         // Let go, the whole tree is listed again.
         held.clear();
-        EXPECT_EQ(vxtest::texts(VxFileSystem::listFiles(top, true)),
+        EXPECT_EQ(vxtest::texts(VxFileSystem::listFiles(top, true, kParallel)),
                   streamed(top, bfs::regular_file, true));
     }
 }
@@ -761,9 +771,10 @@ TEST(WindowsLongPaths, ABranchingTreeIsCopiedByWorkers) {
                                 std::string(static_cast<std::size_t>(i), 'f'));
     }
     const VxString copy(deep + L"\\copy");
-    EXPECT_TRUE(VxFileSystem::copyFolderRecursively(VxString(source), copy, false));
+    EXPECT_TRUE(VxFileSystem::copyFolderRecursively(VxString(source), copy, false, kParallel));
     const auto relative = [](const VxString& top) {
-        std::vector<std::wstring> entries = vxtest::sorted(VxFileSystem::list(top, true));
+        std::vector<std::wstring> entries =
+            vxtest::sorted(VxFileSystem::list(top, true, kParallel));
         for (std::wstring& entry : entries)
             entry.erase(0, top.view().size());
         return entries;
@@ -805,13 +816,13 @@ TEST(WindowsLongPaths, ABranchingTreeIsListedByWorkers) {
     }
     const VxString top(source);
     const unsigned before = g_threadsStarted.load();
-    const Texts listed = vxtest::texts(VxFileSystem::list(top, true));
+    const Texts listed = vxtest::texts(VxFileSystem::list(top, true, kParallel));
     if (allowedProcessors() > 1) {
         EXPECT_GT(g_threadsStarted.load(), before) << "no worker started";
     }
     EXPECT_EQ(listed.size(), 150u * 4);
     EXPECT_EQ(listed, streamed(top, bfs::status_error, true));
-    EXPECT_EQ(vxtest::texts(VxFileSystem::listFilenames(top, true)),
+    EXPECT_EQ(vxtest::texts(VxFileSystem::listFilenames(top, true, kParallel)),
               streamed(top, bfs::status_error, false));
     const std::size_t first = deep.find(L'\\', dir.path().view().size() + 1);
     EXPECT_TRUE(VxFileSystem::removeAll(VxString(deep.substr(0, first))));

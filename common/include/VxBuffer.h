@@ -10,7 +10,7 @@ namespace Tavrin::Voxmere::Foundation {
 
 /// A contiguous list with a 32-bit count. Appending to a full buffer makes the capacity 1
 /// (from 0) or doubles it. A buffer holds fewer than 2^31 elements; appending past that
-/// throws std::length_error.
+/// throws std::length_error. reserve() sets the capacity ahead of appends.
 template <typename T> class VxBuffer {
 public:
     /// An empty buffer; allocates nothing.
@@ -82,6 +82,18 @@ public:
     /// Just past the last element.
     const T* end() const noexcept { return m_data + m_count; }
 
+    /// Makes room for `capacity` elements in all, so that appends up to that count do not
+    /// grow the buffer; nothing changes when it has that room already. Throws
+    /// std::length_error above 2^31 elements and std::bad_alloc when memory runs out, and
+    /// then leaves the buffer as it was.
+    void reserve(std::uint32_t capacity) {
+        if (capacity <= m_capacity)
+            return;
+        if (capacity > kMaxCount)
+            throw std::length_error("VxBuffer: too many elements");
+        moveTo(capacity);
+    }
+
     /// Exchanges the elements of the two buffers; allocates nothing.
     void swap(VxBuffer& other) noexcept {
         std::swap(m_data, other.m_data);
@@ -95,7 +107,10 @@ private:
     void grow() {
         if (m_capacity >= kMaxCount)
             throw std::length_error("VxBuffer: too many elements");
-        const std::uint32_t capacity = m_capacity == 0 ? 1 : m_capacity * 2;
+        moveTo(m_capacity == 0 ? 1 : m_capacity * 2);
+    }
+
+    void moveTo(std::uint32_t capacity) {
         T* data = new T[capacity];
         for (std::uint32_t i = 0; i < m_count; ++i)
             data[i] = std::move(m_data[i]);

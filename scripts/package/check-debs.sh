@@ -49,6 +49,9 @@ cmake -S "$here/test/consumer" -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Rele
     -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
 cmake --build "$work/cmake" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$work/cmake/consumer"
+mkdir "$work/tmp"
+TMPDIR="$work/tmp" LD_LIBRARY_PATH="$libdir" "$work/cmake/example" >/dev/null
+[ -z "$(ls -A "$work/tmp")" ] || { echo "the example left $(ls "$work/tmp") behind" >&2; exit 1; }
 
 echo "== consumer with pkg-config"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"

@@ -3,11 +3,26 @@
 // The source is opened without blocking (a FIFO with no writer would block an ordinary open
 // for ever) and copied only when it is a regular file. The data moves with copy_file_range,
 // then sendfile, then read and write, each tried when the one before is not available for
-// the pair of files, always until the read position reaches the end of file. A new
-// destination is created exclusively and removed again when the copy fails; an existing one
-// is replaced by renaming a finished hidden file over it.
+// the pair of files, always until the read position reaches the end of file. A source with
+// holes keeps them: it is cloned (FICLONE) where the file system can, else only its data
+// ranges (SEEK_DATA, SEEK_HOLE) are written, as cp does.
+//
+// A new destination is written as an unnamed file in its folder (O_TMPFILE) and given its
+// name only when complete (linkat, which also refuses a name that appeared meanwhile), so
+// that a copy that fails or is killed leaves nothing; where the file system has no unnamed
+// files it is created under its name and removed again when the copy fails.
+//
+// An existing destination is replaced by renaming a finished hidden file (unnamed until it is
+// complete, where it can be) over it, after the hidden file took the old one's owner, group
+// and extended attributes (POSIX ACLs among them); the permission bits come from the source.
+// Where that replacement cannot keep what the file is, or cannot be made, the copy overwrites
+// the file in place instead, after reserving room for all of its data (fallocate), so that a
+// full disk still fails before the first old byte changes: a file with other hard links, a
+// folder that takes no new entry, an owner that cannot be given, a file system that refuses
+// the rename.
 #include "internal/FileCopy.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -15,8 +30,11 @@
 #include <string>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace Tavrin::Voxmere::Foundation::detail {
@@ -137,21 +155,6 @@ int copyData(int in, int out, off_t size, unsigned long long& copied) {
     }
 }
 
-/// Copies the data of `in` into `out`, then the source's bits (when `setMode`) and times, and
-/// closes `out` with its error checked; 0 or errno.
-int fillAndClose(int in, Descriptor& out, const struct stat& source, bool setMode,
-                 unsigned long long& copied) {
-    if (const int error = copyData(in, out.get(), source.st_size, copied))
-        return error;
-    // Bits and times are kept where the file system can hold them; where it cannot (a FAT
-    // volume, for instance) the data still counts as copied.
-    if (setMode)
-        (void)::fchmod(out.get(), source.st_mode & kKeptBits);
-    const struct timespec times[2] = {source.st_atim, source.st_mtim};
-    (void)::futimens(out.get(), times);
-    return out.close();
-}
-
 /// Where an existing destination really is: the folder (`owned` when it had to be opened)
 /// and the name in it, after following links.
 struct Place {
@@ -209,6 +212,161 @@ int followLinks(Place& place, struct stat& st) {
     }
 }
 
+// --- Data: holes kept -----------------------------------------------------------------------
+
+/// Whether `st` has fewer blocks than its size needs: a file with holes, as cp judges it.
+bool hasHoles(const struct stat& st) noexcept {
+    return st.st_size > 0 && static_cast<off_t>(st.st_blocks) * 512 < st.st_size;
+}
+
+/// Copies [at, end) of `in` to the same offsets of `out`; 0 or errno. `at` moves to where the
+/// copy came; `ended` is set when the source ends before `end`.
+int copyRange(int in, int out, off_t& at, off_t end, bool& ended, unsigned long long& copied) {
+    off_t& from = at;
+    off_t to = at;
+    bool tryRange = true;
+    std::string buffer;
+    while (from < end) {
+        const std::size_t want = static_cast<std::size_t>(std::min<off_t>(end - from, kChunk));
+        ssize_t n;
+        if (tryRange) {
+            n = ::copy_file_range(in, &from, out, &to, want, 0);
+            if (n < 0 && noFastPath(errno)) {
+                tryRange = false;
+                continue;
+            }
+        } else {
+            if (buffer.empty())
+                buffer.resize(kBufferSize);
+            n = ::pread(in, buffer.data(), std::min(want, buffer.size()), from);
+            if (n > 0) {
+                for (ssize_t done = 0; done < n;) {
+                    const ssize_t w = ::pwrite(out, buffer.data() + done,
+                                               static_cast<std::size_t>(n - done), to + done);
+                    if (w < 0) {
+                        if (errno == EINTR)
+                            continue;
+                        return errno;
+                    }
+                    done += w;
+                }
+                from += n;
+                to += n;
+            }
+        }
+        if (n == 0) {
+            ended = true;
+            return 0;
+        }
+        if (n < 0) {
+            if (errno == EINTR || madeBlocking(in, errno))
+                continue;
+            return errno;
+        }
+        copied += static_cast<unsigned long long>(n);
+    }
+    return 0;
+}
+
+/// Copies a source with holes into the new, empty `out`, writing only its data: the holes
+/// stay holes (a clone where the file system has one, else the data ranges that SEEK_DATA and
+/// SEEK_HOLE give). 0 or errno; `unsupported` when the source cannot tell its data ranges, and
+/// then nothing was written.
+int copyHoles(int in, int out, unsigned long long& copied, bool& unsupported) {
+    if (::ioctl(out, FICLONE, in) == 0) {
+        struct stat st;
+        if (::fstat(out, &st) == 0)
+            copied += static_cast<unsigned long long>(st.st_size);
+        return 0;
+    }
+    for (off_t at = 0;;) {
+        const off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // only a hole up to the end
+            if (at == 0 && (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP)) {
+                unsupported = true;
+                return 0;
+            }
+            return errno;
+        }
+        const off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0)
+            return errno;
+        bool ended = false;
+        at = data;
+        if (const int error = copyRange(in, out, at, hole, ended, copied))
+            return error;
+        if (ended) // cut short, or a file that ends before its size (/sys)
+            return ::ftruncate(out, at) == 0 ? 0 : errno;
+    }
+    // The size the source has now, the hole at its end included.
+    struct stat st;
+    if (::fstat(in, &st) != 0)
+        return errno;
+    return ::ftruncate(out, st.st_size) == 0 ? 0 : errno;
+}
+
+/// Fills the new, empty `out` with the data of `in` (read from its start); 0 or errno.
+int fillNew(int in, int out, const struct stat& source, unsigned long long& copied) {
+    if (hasHoles(source)) {
+        bool unsupported = false;
+        const int error = copyHoles(in, out, copied, unsupported);
+        if (!unsupported)
+            return error;
+        if (::lseek(in, 0, SEEK_SET) != 0)
+            return errno;
+    }
+    return copyData(in, out, source.st_size, copied);
+}
+
+/// The source's bits (when `setMode`) and times on `out`, kept where the file system can hold
+/// them; where it cannot (a FAT volume, for instance) the data still counts as copied.
+void finish(int out, const struct stat& source, bool setMode) {
+    if (setMode)
+        (void)::fchmod(out, source.st_mode & kKeptBits);
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    (void)::futimens(out, times);
+}
+
+// --- Unnamed files: a kill leaves nothing ----------------------------------------------------
+
+/// Whether this process can name an unnamed file through /proc (needed where linkat with
+/// AT_EMPTY_PATH is not allowed).
+bool procNames() {
+    static const bool s_proc = ::access("/proc/self/fd", X_OK) == 0;
+    return s_proc;
+}
+
+/// A new file without a name in `folder` (O_TMPFILE), or -1 with errno. EOPNOTSUPP when the
+/// file system (or the kernel) has none.
+int openUnnamed(int folder, mode_t mode) {
+    if (!procNames()) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0 && (errno == EISDIR || errno == EINVAL || errno == ENOTSUP))
+        errno = EOPNOTSUPP; // a kernel that predates O_TMPFILE reads it as O_DIRECTORY
+    return fd;
+}
+
+/// Gives the unnamed file `fd` the name `name` in `folder`; EEXIST when the name exists.
+int nameUnnamed(int fd, int folder, const char* name) {
+    // AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH (ENOENT without it); /proc works for anyone.
+    static std::atomic<bool> s_emptyPath{true};
+    if (s_emptyPath.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT)
+            return errno;
+        s_emptyPath.store(false, std::memory_order_relaxed);
+    }
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 /// A fresh hidden name beside the destination.
 std::string temporaryName(const std::string& beside) {
     static std::atomic<unsigned long> s_counter{0};
@@ -218,13 +376,196 @@ std::string temporaryName(const std::string& beside) {
     return text;
 }
 
-/// Replaces the existing file at (`targetFolder`, `targetName`) with a copy of `in`.
-CopyOutcome replaceWithCopy(int in, const struct stat& source, int targetFolder,
-                            const char* targetName, TargetLink links, int& error,
-                            unsigned long long& copied) {
-    Place place{targetFolder, targetName, Descriptor()};
-    if ((error = splitPlace(place)) != 0)
-        return CopyOutcome::failed;
+/// The new file of a copy in `folder`: unnamed until it is complete where the file system
+/// allows, else under a hidden name (`hidden`) or, for a new destination, its own name.
+struct NewFile {
+    Descriptor fd;
+    std::string hidden; ///< the hidden name it has, if any
+    bool unnamed = false;
+};
+
+/// Creates the hidden file of a replacement in `folder`: unnamed, or named beside `beside`.
+int createHidden(int folder, const std::string& beside, NewFile& file) {
+    file.fd.reset(openUnnamed(folder, 0600));
+    if (file.fd.get() >= 0) {
+        file.unnamed = true;
+        return 0;
+    }
+    if (errno != EOPNOTSUPP)
+        return errno;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        file.hidden = temporaryName(beside);
+        file.fd.reset(::openat(folder, file.hidden.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (file.fd.get() >= 0)
+            return 0;
+        if (errno != EEXIST)
+            return errno;
+    }
+    file.hidden.clear();
+    return EEXIST;
+}
+
+/// Gives the complete unnamed hidden file a hidden name (it needs one to replace anything).
+int nameHidden(int folder, const std::string& beside, NewFile& file) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = temporaryName(beside);
+        const int error = nameUnnamed(file.fd.get(), folder, name.c_str());
+        if (error == 0) {
+            file.hidden = name;
+            return 0;
+        }
+        if (error != EEXIST)
+            return error;
+    }
+    return EEXIST;
+}
+
+// --- Identity: what an overwrite keeps of the file it replaces -------------------------------
+
+/// Gives the hidden file `out` the owner, group and extended attributes (POSIX ACLs among
+/// them) of the existing file `name` in `folder`, described by `existing`. False when one of
+/// them cannot be given: the replacement would then change the file's identity.
+bool takeIdentity(int out, int folder, const std::string& name, const struct stat& existing) {
+    struct stat mine;
+    if (::fstat(out, &mine) != 0)
+        return false;
+    if ((mine.st_uid != existing.st_uid || mine.st_gid != existing.st_gid) &&
+        ::fchown(out, existing.st_uid, existing.st_gid) != 0)
+        return false;
+    // The attributes are read through a descriptor of the existing file, or, when it may not
+    // be read, by its path (through /proc for a folder named by descriptor).
+    Descriptor old(
+        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    std::string path;
+    if (old.get() < 0) {
+        if (folder == AT_FDCWD) {
+            path = name;
+        } else if (procNames()) {
+            path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+        } else {
+            return false;
+        }
+    }
+    const auto list = [&](char* names, std::size_t size) {
+        return old.get() >= 0 ? ::flistxattr(old.get(), names, size)
+                              : ::llistxattr(path.c_str(), names, size);
+    };
+    const auto get = [&](const char* key, void* value, std::size_t size) {
+        return old.get() >= 0 ? ::fgetxattr(old.get(), key, value, size)
+                              : ::lgetxattr(path.c_str(), key, value, size);
+    };
+    std::string names;
+    for (;;) {
+        const ssize_t size = list(nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP || errno == EOPNOTSUPP; // none on this file system
+        if (size == 0)
+            return true;
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = list(names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+    std::string value;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        const char* key = names.c_str() + at;
+        for (;;) {
+            const ssize_t size = get(key, nullptr, 0);
+            if (size < 0)
+                return errno == ENODATA; // removed meanwhile
+            value.resize(static_cast<std::size_t>(size));
+            const ssize_t got = get(key, value.data(), value.size());
+            if (got >= 0) {
+                value.resize(static_cast<std::size_t>(got));
+                break;
+            }
+            if (errno != ERANGE)
+                return false;
+        }
+        if (::fsetxattr(out, key, value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// --- Overwriting ------------------------------------------------------------------------------
+
+/// Failures after which the replacement gives way to an overwrite in place: the folder takes
+/// no new entry, the file system refuses the rename or the link, or the identity cannot be
+/// kept.
+bool cannotReplace(int error) noexcept {
+    return error == EACCES || error == EPERM || error == EXDEV || error == EBUSY ||
+           error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK;
+}
+
+/// Replaces the existing file (`place`, described by `existing`) with a complete copy of `in`
+/// in one step. 0 when done; errno; or, when only an overwrite in place can do it, the error
+/// for which cannotReplace() holds (nothing changed).
+int replaceAtomically(int in, const struct stat& source, const Place& place,
+                      const struct stat& existing, bool keepIdentity, unsigned long long& copied) {
+    NewFile file;
+    if (const int error = createHidden(place.folder, place.name, file))
+        return error;
+    const auto discard = [&](int error) {
+        if (!file.hidden.empty())
+            ::unlinkat(place.folder, file.hidden.c_str(), 0);
+        return error;
+    };
+    if (const int error = fillNew(in, file.fd.get(), source, copied))
+        return discard(error);
+    if (keepIdentity && !S_ISLNK(existing.st_mode) &&
+        !takeIdentity(file.fd.get(), place.folder, place.name, existing))
+        return discard(EPERM);
+    finish(file.fd.get(), source, true);
+    if (file.unnamed) {
+        if (const int error = nameHidden(place.folder, place.name, file))
+            return error;
+    }
+    if (const int error = file.fd.close())
+        return discard(error);
+    if (::renameat(place.folder, file.hidden.c_str(), place.folder, place.name.c_str()) != 0)
+        return discard(errno);
+    return 0;
+}
+
+/// Overwrites the existing file (`place`, described by `existing`) in place with the data of
+/// `in`, after reserving room for all of it, so that a full disk fails before the first old
+/// byte changes. 0 or errno.
+int overwriteInPlace(int in, const struct stat& source, const Place& place,
+                     const struct stat& existing, unsigned long long& copied) {
+    Descriptor out(::openat(place.folder, place.name.c_str(),
+                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (out.get() < 0)
+        return errno;
+    struct stat now;
+    if (::fstat(out.get(), &now) != 0)
+        return errno;
+    if (!S_ISREG(now.st_mode) || now.st_dev != existing.st_dev || now.st_ino != existing.st_ino)
+        return EBUSY; // replaced meanwhile
+    if (::lseek(in, 0, SEEK_SET) != 0)
+        return errno;
+    // A file system that cannot reserve room still gets the copy, as cp would write it.
+    if (source.st_size > 0 && ::fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, source.st_size) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
+        return errno;
+    if (const int error = copyData(in, out.get(), source.st_size, copied))
+        return error;
+    const off_t end = ::lseek(out.get(), 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(out.get(), end) != 0)
+        return errno;
+    finish(out.get(), source, true);
+    return out.close();
+}
+
+/// Replaces the existing file at `place` (`targetName` in `targetFolder`) with a copy of
+/// `in`: in one step where that keeps what the file is, else in place.
+CopyOutcome replaceWithCopy(int in, const struct stat& source, Place& place, TargetLink links,
+                            int& error, unsigned long long& copied) {
     struct stat existing;
     if (links != TargetLink::follow) {
         if (::fstatat(place.folder, place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
@@ -236,7 +577,7 @@ CopyOutcome replaceWithCopy(int in, const struct stat& source, int targetFolder,
     } else if ((error = followLinks(place, existing)) != 0) {
         return CopyOutcome::failed;
     }
-    const bool replaceLink = links == TargetLink::replace;
+    const bool move = links == TargetLink::replace;
     if (existing.st_mode != 0) {
         if (existing.st_dev == source.st_dev && existing.st_ino == source.st_ino) {
             error = EEXIST;
@@ -252,36 +593,63 @@ CopyOutcome replaceWithCopy(int in, const struct stat& source, int targetFolder,
         }
         // A file that may not be written is not replaced by a copy either (a move replaces it,
         // as a rename does).
-        if (!replaceLink && S_ISREG(existing.st_mode) &&
+        if (!move && S_ISREG(existing.st_mode) &&
             ::faccessat(place.folder, place.name.c_str(), W_OK, AT_EACCESS) != 0) {
             error = errno;
             return CopyOutcome::failed;
         }
     }
-    std::string hidden;
-    Descriptor out;
-    for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
-        hidden = temporaryName(place.name);
-        out.reset(::openat(place.folder, hidden.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (out.get() < 0 && errno != EEXIST) {
-            error = errno;
+    // A copy onto a file with other hard links writes into it, so that every name sees the
+    // copy; a move replaces the name, as a rename does.
+    const bool inPlace = !move && S_ISREG(existing.st_mode) && existing.st_nlink > 1;
+    if (!inPlace) {
+        error = replaceAtomically(in, source, place, existing, !move, copied);
+        if (error == 0)
+            return CopyOutcome::copied;
+        if (move || !S_ISREG(existing.st_mode) || !cannotReplace(error))
             return CopyOutcome::failed;
+        copied = 0;
+    }
+    error = overwriteInPlace(in, source, place, existing, copied);
+    return error == 0 ? CopyOutcome::copied : CopyOutcome::failed;
+}
+
+/// Creates the new file `place` (nothing is there) with a copy of `in`. EEXIST when something
+/// appeared there meanwhile.
+int createWithCopy(int in, const struct stat& source, const Place& place,
+                   unsigned long long& copied) {
+    const mode_t mode = source.st_mode & 0777;
+    Descriptor out(openUnnamed(place.folder, mode));
+    if (out.get() >= 0) {
+        // Named only when complete: a copy that fails or is killed leaves nothing, and the
+        // link refuses a name that appeared meanwhile.
+        if (const int error = fillNew(in, out.get(), source, copied))
+            return error;
+        finish(out.get(), source, false);
+        if (const int error = nameUnnamed(out.get(), place.folder, place.name.c_str()))
+            return error;
+        if (const int error = out.close()) {
+            ::unlinkat(place.folder, place.name.c_str(), 0);
+            return error;
         }
+        return 0;
     }
-    if (out.get() < 0) {
-        error = EEXIST;
-        return CopyOutcome::failed;
+    if (errno != EOPNOTSUPP)
+        return errno;
+    // No unnamed files here: the file is created under its name, exclusively, and removed
+    // again when the copy fails.
+    out.reset(::openat(place.folder, place.name.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+    if (out.get() < 0)
+        return errno;
+    int error = fillNew(in, out.get(), source, copied);
+    if (error == 0) {
+        finish(out.get(), source, false);
+        error = out.close();
     }
-    error = fillAndClose(in, out, source, true, copied);
-    if (error == 0 &&
-        ::renameat(place.folder, hidden.c_str(), place.folder, place.name.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlinkat(place.folder, hidden.c_str(), 0);
-        return CopyOutcome::failed;
-    }
-    return CopyOutcome::copied;
+    if (error != 0)
+        ::unlinkat(place.folder, place.name.c_str(), 0);
+    return error;
 }
 
 } // namespace
@@ -313,23 +681,30 @@ CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolde
     // file systems never do for a regular file, and where one does (EAGAIN), copyData makes
     // its reads block as usual. That saves a system call per file.
 
+    Place place{targetFolder, targetName, Descriptor()};
+    if ((error = splitPlace(place)) != 0)
+        return CopyOutcome::failed;
     CopyOutcome outcome = CopyOutcome::copied;
-    Descriptor out(::openat(targetFolder, targetName,
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                            source.st_mode & 0777));
-    if (out.get() >= 0) {
-        if ((error = fillAndClose(in.get(), out, source, false, copied)) != 0) {
-            ::unlinkat(targetFolder, targetName, 0); // created by this copy: never left partial
+    struct stat there;
+    if (::fstatat(place.folder, place.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) {
+            error = errno;
             outcome = CopyOutcome::failed;
+        } else if ((error = createWithCopy(in.get(), source, place, copied)) != 0) {
+            outcome = error == EEXIST ? CopyOutcome::exists : CopyOutcome::failed;
+            if (error == EEXIST && overwrite) {
+                // Something appeared meanwhile: the copy replaces it, from the start.
+                copied = 0;
+                outcome = ::lseek(in.get(), 0, SEEK_SET) == 0
+                              ? replaceWithCopy(in.get(), source, place, links, error, copied)
+                              : CopyOutcome::failed;
+            }
         }
-    } else if (errno != EEXIST) {
-        error = errno;
-        outcome = CopyOutcome::failed;
     } else if (!overwrite) {
         error = EEXIST;
         outcome = CopyOutcome::exists;
     } else {
-        outcome = replaceWithCopy(in.get(), source, targetFolder, targetName, links, error, copied);
+        outcome = replaceWithCopy(in.get(), source, place, links, error, copied);
     }
     if (copiedBytes)
         *copiedBytes += copied;

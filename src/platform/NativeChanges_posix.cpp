@@ -471,8 +471,8 @@ private:
 
 /// The unlinking pass over the open folder `top` (named `path`), on workers when the host
 /// allows more than one thread; nothing at all otherwise.
-void unlinkSideBySide(int top, const char* path) {
-    const std::size_t threads = workerBudget(kPassDescriptorsPerWorker);
+void unlinkSideBySide(int top, const char* path, unsigned requested) {
+    const std::size_t threads = threadsFor(requested, kPassDescriptorsPerWorker);
     if (threads < 2)
         return;
     // A descriptor of its own: the serial walk reads `top` from its start afterwards.
@@ -489,7 +489,7 @@ void unlinkSideBySide(int top, const char* path) {
     }
 }
 
-int removeTreeAt(const char* path) {
+int removeTreeAt(const char* path, unsigned threads) {
     int lastError = ENOTDIR;
     for (int attempt = 0; attempt < kReplacedRetries; ++attempt) {
         struct stat st;
@@ -511,7 +511,7 @@ int removeTreeAt(const char* path) {
             lastError = errno;
             continue; // replaced by a link or a file since the status query
         }
-        unlinkSideBySide(fd, path);
+        unlinkSideBySide(fd, path, threads);
         TreeRemoval removal(path);
         if (const int error = removal.removeContents(fd))
             return error;
@@ -524,9 +524,9 @@ int removeTreeAt(const char* path) {
 
 } // namespace
 
-void removeTree(const bfs::path& path, boost::system::error_code& ec) {
+void removeTree(const bfs::path& path, boost::system::error_code& ec, unsigned threads) {
     ec.clear();
-    if (const int error = removeTreeAt(path.c_str()))
+    if (const int error = removeTreeAt(path.c_str(), threads))
         setError(ec, error);
 }
 

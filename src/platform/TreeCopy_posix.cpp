@@ -688,7 +688,7 @@ FileIdentity identityOrThrow(const Descriptor& fd, const bfs::path& path, const 
 
 } // namespace
 
-bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
+bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned requested) {
     const bfs::path source = toNative(from);
     boost::system::error_code ec;
     const bfs::file_status status = bfs::status(source, ec);
@@ -730,7 +730,7 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
     run.claimTop(top.targetId);
 
     // With a protocol installed, the library's work stays on the caller's thread.
-    const std::size_t threads = g_protocol ? 1 : workerBudget(kDescriptorsPerWorker);
+    const std::size_t threads = g_protocol ? 1 : threadsFor(requested, kDescriptorsPerWorker);
     try {
         runJobs(threads, std::move(top),
                 [&run](CopyPool* pool, CopyJob& job) { FolderCopy(run, pool).run(job); });

@@ -303,10 +303,8 @@ private:
                 raise(kStatusError, target, ec);
             if (!m_run.createOurs(target))
                 throw Abandoned{};
-        } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-                   (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            // Merged into only when it is a real folder: a link there is never followed, so
-            // nothing outside the destination is written.
+        } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            // A link is never merged into, so nothing outside the destination is written.
             m_run.fileFailed(
                 parent, index,
                 error_code(ERROR_CANT_RESOLVE_FILENAME, boost::system::system_category()), target);
@@ -339,7 +337,7 @@ private:
 
 } // namespace
 
-bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
+bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned requested) {
     const std::wstring source(pathText(from));
     if (typeOf(source) != bfs::directory_file) {
         boost::system::error_code ec;
@@ -371,7 +369,7 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite) {
                   std::make_shared<const Ancestor>(Ancestor{sourceId, 0, nullptr})};
     // An installed protocol is only ever called from the caller's thread. Windows sets no
     // per-process limit of handles for the budget to keep inside.
-    const std::size_t threads = g_protocol ? 1 : workerBudget(0);
+    const std::size_t threads = g_protocol ? 1 : threadsFor(requested, 0);
     try {
         runJobs(threads, std::move(top),
                 [&run](CopyPool* pool, FolderJob& job) { Copier(run, pool).run(job); });

@@ -25,8 +25,8 @@
 // entries: each worker lists its subtree completely, finished strings in the listing's order,
 // into a chunk of its own, and leaves a hole where it handed a deeper subfolder on. After
 // the workers, one pass moves the chunks' entries into the result in order, or throws the
-// first failure in that order, so the result and the exception are the serial walk's. One
-// more thread grows the result's slots while the workers list (ListingChunks.h).
+// first failure in that order, so the result and the exception are the serial walk's
+// (ListingChunks.h).
 #include "internal/TreeWalk.h"
 
 #include "internal/Diagnostics.h"
@@ -211,12 +211,6 @@ int readEntries(int fd, std::string& entries, std::vector<char>& chunk) {
 #endif
 }
 
-/// The buffer for directory reads, one per thread (a walk on workers has a descent per job).
-std::vector<char>& readBuffer() {
-    thread_local std::vector<char> buffer(kReadChunk);
-    return buffer;
-}
-
 /// The folders of the current descent, their entries, and the path of the deepest one.
 class Descent {
 public:
@@ -252,7 +246,11 @@ public:
     /// entries is not entered; `error` then tells the error of its failed read, or 0.
     bool enter(Descriptor& fd, std::size_t textSize, const struct stat* identity, int& error) {
         const std::size_t begin = m_entries.size();
-        error = readEntries(fd.get(), m_entries, readBuffer());
+        // Made with the descent's first folder, not per thread: a thread's own storage with a
+        // destructor would end the process where memory runs out.
+        if (m_readBuffer.empty())
+            m_readBuffer.resize(kReadChunk);
+        error = readEntries(fd.get(), m_entries, m_readBuffer);
         if (m_entries.size() == begin)
             return false;
         Folder folder{fd.get(), begin, m_entries.size(), error, m_path.size(), textSize};
@@ -401,6 +399,7 @@ private:
     static std::size_t pathStart(const Folder& folder) { return folder.pathSize + 1; }
 
     const std::size_t m_openFolders;
+    std::vector<char> m_readBuffer; ///< for the directory reads
     std::vector<Folder> m_folders;
     std::string m_entries;
     std::string m_path;
@@ -644,7 +643,6 @@ private:
         }
         m_chunk->holes.push_back({m_chunk->entries.size(), m_spare});
         m_spare = nullptr;
-        m_run->startGrowing();
         return true;
     }
 
@@ -934,11 +932,12 @@ constexpr std::size_t kDescriptorsPerWorker = kWorkerOpenFolders + 5;
 
 } // namespace
 
-void listFolder(std::wstring_view folder, const ListingRequest& request,
-                VxBuffer<VxString>& result) {
+void listFolder(std::wstring_view folder, const ListingRequest& request, VxBuffer<VxString>& result,
+                unsigned requested) {
     // The listing never asks an external file protocol, so workers may list with one
     // installed too.
-    const std::size_t threads = request.recursive ? workerBudget(kDescriptorsPerWorker) : 1;
+    const std::size_t threads =
+        request.recursive ? threadsFor(requested, kDescriptorsPerWorker) : 1;
     if (threads == 1) {
         Lister(request, &result, nullptr).run(folder);
         return;
@@ -950,13 +949,11 @@ void listFolder(std::wstring_view folder, const ListingRequest& request,
     if (top.fd.get() < 0)
         return; // as a folder without entries
     top.text.assign(folder);
-    // From three threads on, one of them grows the result's slots.
-    const bool grow = threads >= 3;
-    ListRun run(grow);
+    ListRun run;
     top.chunk = run.newChunk();
-    runJobs(
-        grow ? threads - 1 : threads, std::move(top),
-        [&request, &run](ListPool* pool, ListJob& job) { Lister(request, run, *pool).run(job); });
+    runJobs(threads, std::move(top), [&request, &run](ListPool* pool, ListJob& job) {
+        Lister(request, run, *pool).run(job);
+    });
     run.splice(result);
 }
 
@@ -965,7 +962,7 @@ bool walkFolder(std::wstring_view folder, const ListingRequest& request, WalkVis
 }
 
 void measureFolder(std::wstring_view folder, unsigned long long& total, SubfolderCheck check,
-                   MeasureVisitor* failures) {
+                   MeasureVisitor* failures, unsigned requested) {
     SizeRun run(folder, check, failures);
     run.givenNative = toNativeString(folder);
     SizeJob top;
@@ -983,7 +980,7 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
         run.claim(top.identity);
 
     // A caller's check is only ever asked on the caller's thread.
-    const std::size_t threads = check ? 1 : workerBudget(kDescriptorsPerWorker);
+    const std::size_t threads = check ? 1 : threadsFor(requested, kDescriptorsPerWorker);
     struct Counted {
         SizeRun& run;
         unsigned long long& total;

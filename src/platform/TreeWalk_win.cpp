@@ -211,8 +211,7 @@ struct ListJob {
 
 using ListPool = JobPool<ListJob>;
 
-/// Entries a chunk gathers between two reports to the run (for the thread that grows the
-/// result's slots).
+/// Entries a chunk gathers between two reports to the run (its count of entries listed).
 constexpr std::size_t kReportStep = 256;
 
 /// Lists one job of a parallel listing into its chunk: hands subfolders to other workers
@@ -247,7 +246,6 @@ public:
             return false;
         m_chunk.holes.push_back({m_chunk.entries.size(), m_spare});
         m_spare = nullptr;
-        m_run.startGrowing();
         return true;
     }
     bool stopping() const override { return m_pool.stopping(); }
@@ -609,22 +607,20 @@ private:
 
 } // namespace
 
-void listFolder(std::wstring_view folder, const ListingRequest& request,
-                VxBuffer<VxString>& result) {
+void listFolder(std::wstring_view folder, const ListingRequest& request, VxBuffer<VxString>& result,
+                unsigned requested) {
     // A folder that cannot be opened gives the empty listing, with no report. The listing
     // never asks an external file protocol, so workers may list with one installed too.
-    const std::size_t threads = request.recursive ? workerBudget(0) : 1;
+    const std::size_t threads = request.recursive ? threadsFor(requested, 0) : 1;
     if (threads == 1) {
         ListingSink sink(result, request.recursive);
         error_code ec;
         walk(folder, folderPrefix(folder), request, sink, ec);
         return;
     }
-    // From three threads on, one of them grows the result's slots.
-    const bool grow = threads >= 3;
-    ListRun run(grow);
+    ListRun run;
     ListJob top{std::wstring(folder), run.newChunk(), true};
-    runJobs(grow ? threads - 1 : threads, std::move(top),
+    runJobs(threads, std::move(top),
             [&request, &run](ListPool* pool, ListJob& job) { listJob(request, run, *pool, job); });
     run.splice(result);
 }
@@ -640,7 +636,7 @@ bool walkFolder(std::wstring_view folder, const ListingRequest& request, WalkVis
 }
 
 void measureFolder(std::wstring_view folder, unsigned long long& total, SubfolderCheck check,
-                   MeasureVisitor* failures) {
+                   MeasureVisitor* failures, unsigned requested) {
     SizeRun run(folder, check, failures);
     SizeJob top;
     top.top = true;
@@ -664,7 +660,7 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
     run.claim(top.folder);
 
     // A caller's check is only ever asked on the caller's thread.
-    const std::size_t threads = check ? 1 : workerBudget(0);
+    const std::size_t threads = check ? 1 : threadsFor(requested, 0);
     struct Counted {
         SizeRun& run;
         unsigned long long& total;

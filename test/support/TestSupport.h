@@ -38,6 +38,14 @@ private:
     VxString m_path;
 };
 
+/// Options of a tree operation that runs on up to `threads` threads (0: as many as the machine
+/// and the process allow).
+inline Tavrin::Voxmere::Foundation::VxTreeOptions withThreads(unsigned threads) {
+    Tavrin::Voxmere::Foundation::VxTreeOptions options;
+    options.threads = threads;
+    return options;
+}
+
 /// Writes `content` to a file at a native path (creating missing folders).
 void writeNativeFile(const std::string& nativePath, const std::string& content);
 std::string readNativeFile(const std::string& nativePath);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -203,6 +204,38 @@ std::size_t openDescriptorCount() {
     }
     ::closedir(stream);
     return count - 1; // the descriptor of the stream itself
+}
+
+unsigned long long makeRandomTree(const std::string& root, unsigned seed, int folders,
+                                  std::vector<std::string>* made_, bool folderLinks) {
+    std::mt19937 random(seed);
+    std::vector<std::string> made{root};
+    unsigned long long bytes = 0;
+    for (int i = 0; i < folders; ++i) {
+        const std::string parent = made[random() % made.size()];
+        const std::string folder = parent + "/d" + std::to_string(i);
+        ::mkdir(folder.c_str(), 0755);
+        made.push_back(folder);
+        const auto files = static_cast<unsigned>(random() % 6);
+        for (unsigned f = 0; f < files; ++f) {
+            const std::size_t size = random() % 3000;
+            vxtest::writeNativeFile(folder + "/f" + std::to_string(f), std::string(size, 'x'));
+            bytes += size;
+            if (random() % 8 == 0) {
+                // A link to the file counts the file again.
+                vxtest::makeLink("f" + std::to_string(f), folder + "/lf" + std::to_string(f));
+                bytes += size;
+            }
+        }
+    }
+    for (int i = 0; folderLinks && i < folders / 4; ++i) {
+        const std::string from = made[random() % made.size()];
+        const std::string to = made[random() % made.size()];
+        vxtest::makeLink(to, from + "/ld" + std::to_string(i));
+    }
+    if (made_)
+        *made_ = made;
+    return bytes;
 }
 
 #else

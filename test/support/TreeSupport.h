@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vxtest {
 
@@ -20,6 +21,14 @@ void makeLink(const std::string& target, const std::string& link);
 /// to the open folders, so the chain may go deeper than any path can name. With a
 /// `folderLink`, every level holds a link to that folder as well.
 void makeChain(const std::string& root, std::size_t levels, const std::string& folderLink = "");
+
+/// A random tree of `folders` folders below `root` (native), with files of random sizes and,
+/// at random places, links to folders of the tree (cycles among them) and to files. Returns
+/// the bytes that a size walk that measures each folder once must find. Without
+/// `folderLinks`, the only links are those to files.
+unsigned long long makeRandomTree(const std::string& root, unsigned seed, int folders,
+                                  std::vector<std::string>* made = nullptr,
+                                  bool folderLinks = true);
 
 /// Removes the native folder `path` and everything below it, at any depth, without following
 /// links; a path that is not a folder is unlinked.

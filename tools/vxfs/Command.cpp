@@ -1,12 +1,11 @@
 #include "Command.h"
 
 #include "Console.h"
+#include "Files.h"
 #include "Progress.h"
-#include "internal/Diagnostics.h"
-#include "internal/NativePath.h"
-#include "text/Utf8.h"
+#include "Text.h"
 
-#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,9 +13,6 @@
 #include <type_traits>
 
 namespace vxfs {
-
-namespace utf8 = Tavrin::Voxmere::Foundation::utf8;
-namespace detail = Tavrin::Voxmere::Foundation::detail;
 
 std::string g_commandName;
 
@@ -61,24 +57,8 @@ void appendNarrow(std::string& out, std::wstring_view text) {
         to[i] = static_cast<char>(text[i]);
 }
 
-/// The native form of a whole argument: the bytes on POSIX, wide text on Windows.
-template <typename Native = detail::NativeString> Native nativeArgument(const std::string& text) {
-    if constexpr (std::is_same_v<Native, std::string>)
-        return text;
-    else
-        return utf8::toWideLossless(text);
-}
-
-// Native text as bytes: as it is on POSIX, UTF-8 on Windows.
-[[maybe_unused]] void appendBytes(std::string& out, const std::string& native) {
-    out += native;
-}
-[[maybe_unused]] void appendBytes(std::string& out, const std::wstring& native) {
-    out += utf8::fromWide(native);
-}
-
 [[maybe_unused]] std::wstring wideText(const std::string& native) {
-    return utf8::toWideLossless(native);
+    return text::fromUtf8(native);
 }
 [[maybe_unused]] std::wstring wideText(const std::wstring& native) {
     return native;
@@ -124,61 +104,109 @@ const std::vector<Command>& commands() {
     return registry();
 }
 
-VxString argument(const std::string& text) {
-    return VxString(utf8::toWideLossless(text));
+VxString argument(const std::string& typed) {
+    return VxString(text::fromUtf8(typed));
 }
 
-VxString operand(const std::string& text) {
-    return VxString(detail::fromNativeString(nativeArgument(text)));
+VxString operand(const std::string& typed) {
+    return VxString(text::pathTextOf(typed));
 }
 
-VxString targetInFolder(const VxString& folder, const VxString& source) {
-    std::wstring text(source.view());
-    while (text.size() > 1 && (text.back() == L'\\' || text.back() == L'/'))
-        text.pop_back();
-    return VxFileSystem::combine(folder, VxFileSystem::filename(VxString(text)));
-}
-
-bool sourceAndDestinationPairs(const Args& operands,
-                               std::vector<std::pair<VxString, VxString>>& pairs) {
-    const VxString last = operand(operands.back());
-    if (operands.size() == 2) {
-        pairs.emplace_back(operand(operands.front()), last);
+bool transfersOf(const Args& operands, bool noTargetFolder, std::vector<Transfer>& transfers) {
+    const std::string& last = operands.back();
+    const auto add = [&transfers](const std::string& from, const std::string& to) {
+        transfers.push_back({from, to, operand(from), operand(to)});
+    };
+    if (operands.size() == 2 && (noTargetFolder || !files::isFolder(last))) {
+        add(operands.front(), last);
         return true;
     }
-    if (!VxFileSystem::isDirectory(last)) {
-        reportFailure(last.view(), "Not a directory");
+    if (noTargetFolder) {
+        reportMessage("extra operand '" + shown(operand(operands[2])) + "'");
         return false;
     }
-    for (std::size_t i = 0; i + 1 < operands.size(); ++i) {
-        const VxString from = operand(operands[i]);
-        pairs.emplace_back(from, targetInFolder(last, from));
+    if (!files::isFolder(last)) {
+        const std::error_code why = files::statusError(last);
+        reportFailure(operand(last).view(), why ? why.message() : "Not a directory");
+        return false;
     }
+    for (std::size_t i = 0; i + 1 < operands.size(); ++i)
+        add(operands[i], files::join(last, files::lastElement(operands[i])));
     return true;
+}
+
+void reportSameFile(const Transfer& transfer) {
+    reportMessage("'" + shown(transfer.from) + "' and '" + shown(transfer.to) +
+                  "' are the same file");
 }
 
 bool Parsed::has(const char* name) const {
     return std::find(options.begin(), options.end(), name) != options.end();
 }
 
-Parsed parseArguments(const Args& args, std::initializer_list<Option> known) {
+std::string Parsed::value(const char* name, const std::string& fallback) const {
+    const auto found = values.find(name);
+    return found == values.end() ? fallback : found->second;
+}
+
+unsigned long long Parsed::number(const char* name, unsigned long long fallback,
+                                  unsigned long long max) const {
+    const auto found = values.find(name);
+    if (found == values.end())
+        return fallback;
+    const std::string& text = found->second;
+    unsigned long long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || value > max / 10) {
+            value = max + 1;
+            break;
+        }
+        value = value * 10 + static_cast<unsigned long long>(c - '0');
+    }
+    if (text.empty() || value > max)
+        throw UsageError("invalid value '" + text + "' of --" + name +
+                         " (a whole number from 0 to " + std::to_string(max) + ")");
+    return value;
+}
+
+unsigned threadsOf(const Parsed& parsed) {
+    return static_cast<unsigned>(parsed.number("threads", 0, 4096));
+}
+
+Parsed parseArguments(const Args& args, const Options& known) {
     Parsed parsed;
     bool optionsEnded = false;
-    const auto add = [&parsed](const Option& option) {
-        parsed.options.push_back(option.name ? option.name : std::string("-") + option.letter);
+    const auto key = [](const Option& option) {
+        return option.name ? std::string(option.name) : std::string("-") + option.letter;
     };
-    for (const std::string& arg : args) {
+    for (std::size_t a = 0; a < args.size(); ++a) {
+        const std::string& arg = args[a];
+        const auto takeNext = [&](const std::string& shownName) {
+            if (a + 1 >= args.size())
+                throw UsageError("option '" + shownName + "' requires an argument");
+            return args[++a];
+        };
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             parsed.operands.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg[1] == '-') {
-            const auto found = std::find_if(known.begin(), known.end(), [&arg](const Option& o) {
-                return o.name && arg.compare(2, std::string::npos, o.name) == 0;
+            const std::size_t equals = arg.find('=');
+            const std::string name =
+                arg.substr(2, equals == std::string::npos ? equals : equals - 2);
+            const auto found = std::find_if(known.begin(), known.end(), [&name](const Option& o) {
+                return o.name && name == o.name;
             });
             if (found == known.end())
-                throw UsageError("unknown option '" + arg + "'");
-            add(*found);
+                throw UsageError("unknown option '--" + name + "'");
+            parsed.options.push_back(key(*found));
+            if (!found->value) {
+                if (equals != std::string::npos)
+                    throw UsageError("option '--" + name + "' doesn't allow an argument");
+            } else {
+                parsed.values[key(*found)] =
+                    equals != std::string::npos ? arg.substr(equals + 1) : takeNext("--" + name);
+            }
         } else {
             for (std::size_t i = 1; i < arg.size(); ++i) {
                 const auto found = std::find_if(known.begin(), known.end(), [&](const Option& o) {
@@ -186,7 +214,13 @@ Parsed parseArguments(const Args& args, std::initializer_list<Option> known) {
                 });
                 if (found == known.end())
                     throw UsageError("unknown option '-" + std::string(1, arg[i]) + "'");
-                add(*found);
+                parsed.options.push_back(key(*found));
+                if (found->value) {
+                    parsed.values[key(*found)] = i + 1 < arg.size()
+                                                     ? arg.substr(i + 1)
+                                                     : takeNext("-" + std::string(1, arg[i]));
+                    break;
+                }
             }
         }
     }
@@ -199,8 +233,8 @@ void appendPrintable(std::string& out, std::wstring_view text) {
         return;
     }
     for (std::size_t i = 0; i < text.size();) {
-        const char32_t cp = utf8::nextCodePoint(text, i);
-        if (utf8::isByteEscape(cp)) {
+        const char32_t cp = text::nextCodePoint(text, i);
+        if (text::isByteEscape(cp)) {
             appendEscape(out, "\\x", static_cast<unsigned>(cp - 0xDC00));
         } else if (cp == 0xF05C) {
             appendEscape(out, "\\x", 0x5C); // a "\" byte inside a POSIX name
@@ -210,7 +244,7 @@ void appendPrintable(std::string& out, std::wstring_view text) {
                    (out.back() == 'x' || out.back() == 'u')) {
             appendEscape(out, "\\u", 0x7B); // a name starting "x{" or "u{" must not look escaped
         } else {
-            utf8::append(out, cp);
+            text::append(out, cp);
         }
     }
 }
@@ -227,7 +261,34 @@ std::string printable(const VxString& text) {
     return out;
 }
 
+void appendShown(std::string& out, std::wstring_view path) {
+    if (isPlainAscii(path)) {
+        const std::size_t start = out.size();
+        appendNarrow(out, path);
+        if (text::kNativeSeparator == '/') {
+            std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '\\', '/');
+            return;
+        }
+        out.resize(start);
+    }
+    appendPrintable(out, nativeForm(path));
+}
+
+std::string shown(std::wstring_view path) {
+    std::string out;
+    appendShown(out, path);
+    return out;
+}
+
+std::string shown(const VxString& path) {
+    return shown(path.view());
+}
+
 void appendNativeBytes(std::string& out, std::wstring_view text) {
+    if (text::kNativeSeparator != '/') {
+        out += text::nativeOf(nativeForm(text));
+        return;
+    }
     bool ascii = true;
     for (const wchar_t c : text)
         ascii &= static_cast<unsigned>(c) < 0x80u && c != 0;
@@ -236,10 +297,10 @@ void appendNativeBytes(std::string& out, std::wstring_view text) {
         appendNarrow(out, text);
         // "\" separates folders in path text; natively it is the platform's separator.
         std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '\\',
-                     static_cast<char>(boost::filesystem::path::preferred_separator));
+                     text::kNativeSeparator);
         return;
     }
-    appendBytes(out, detail::toNativeString(text));
+    out += text::nativeOf(text);
 }
 
 void appendJsonPath(std::string& out, const char* key, std::wstring_view text) {
@@ -267,7 +328,7 @@ void appendJsonPath(std::string& out, const char* key, std::wstring_view text) {
             continue;
         }
         char32_t cp = 0;
-        const std::size_t length = utf8::decodeOne(rest, cp);
+        const std::size_t length = text::decodeOne(rest, cp);
         if (length == 0) {
             out += "\xEF\xBF\xBD"; // U+FFFD
             lossless = false;
@@ -317,7 +378,7 @@ void OutputBuffer::put(std::string_view bytes) {
             continue;
         }
         const std::size_t chunk = std::min(room, bytes.size());
-        std::memcpy(pptr(), bytes.data(), chunk);
+        traits_type::copy(pptr(), bytes.data(), chunk);
         pbump(static_cast<int>(chunk));
         bytes.remove_prefix(chunk);
     }
@@ -351,32 +412,49 @@ OutputBuffer& standardOutput() {
 void reportFailure(std::wstring_view path, const std::string& reason) {
     standardOutput().flushAll();
     std::string line = "vxfs " + g_commandName + ": ";
-    appendPrintable(line, path);
+    appendShown(line, path);
     line += ": ";
     line += reason;
     line += '\n';
     writeErrorLine(line);
 }
 
+void reportMessage(const std::string& text) {
+    standardOutput().flushAll();
+    writeErrorLine("vxfs " + g_commandName + ": " + text + "\n");
+}
+
+void reportThrown(const std::exception& error) {
+    const Reason why = lastReason();
+    if (why.code)
+        reportFailure(why.path, why.code);
+    else
+        reportMessage(error.what());
+}
+
+void reportFailure(std::wstring_view path, const std::error_code& code) {
+    reportFailure(path, code.message());
+}
+
 void reportFailure(std::wstring_view path, const boost::system::error_code& code) {
     reportFailure(path, code.message());
 }
 
-void clearReason() {
-    detail::clearFailure();
+Reason lastReason() {
+    const auto failure = VxFileSystem::lastError();
+    return {failure.code, std::wstring(failure.path.view())};
 }
 
 void reportOperationFailure(const VxString& path, const std::string& fallback) {
-    const detail::Failure& failure = detail::lastFailure();
+    const Reason failure = lastReason();
     if (failure.code) {
         reportFailure(failure.path.empty() ? path.view() : std::wstring_view(failure.path),
                       failure.code);
         return;
     }
-    boost::system::error_code ec;
-    boost::filesystem::symlink_status(detail::toNative(path), ec);
-    if (ec) {
-        reportFailure(path.view(), ec);
+    const std::error_code why = files::statusError(text::nativeOf(path.view()));
+    if (why) {
+        reportFailure(path.view(), why);
         return;
     }
     reportFailure(path.view(), fallback);

@@ -1,72 +1,86 @@
 // vxfs cp [-r] [--overwrite] SRC DST, or SRC... DIR: copies entries, files or folder trees.
 #include "Command.h"
+#include "Files.h"
 #include "Progress.h"
 
 namespace vxfs {
 namespace {
 
-bool copyOne(const VxString& from, const VxString& to, bool recursive, bool overwrite) {
-    clearReason();
+const Options kOptions = {{'r', "recursive"},           {'R', "recursive"},   {0, "overwrite"},
+                          {'T', "no-target-directory"}, {'v', "verbose"},     {0, "progress"},
+                          {0, "no-progress"},           {'j', "threads", "N"}};
+
+bool copyOne(const Transfer& transfer, bool recursive, bool overwrite, unsigned threads) {
+    const VxString& from = transfer.from;
+    const VxString& to = transfer.to;
+    if (files::sameFile(transfer.fromTyped, transfer.toTyped)) {
+        reportSameFile(transfer);
+        return false;
+    }
     bool copied;
-    if (recursive)
-        copied = VxFileSystem::copyFolderRecursively(from, to, overwrite);
-    else if (overwrite)
+    if (recursive) {
+        Tavrin::Voxmere::Foundation::VxTreeOptions options;
+        options.threads = threads;
+        copied = VxFileSystem::copyFolderRecursively(from, to, overwrite, options);
+    } else if (overwrite)
         copied = VxFileSystem::copyFile(from, to, true);
     else
         copied = VxFileSystem::copy(from, to);
     if (copied)
         return true;
-    if (!recursive && !overwrite && VxFileSystem::exists(to) && VxFileSystem::exists(from))
+    if (!recursive && !overwrite && files::exists(transfer.toTyped) &&
+        files::exists(transfer.fromTyped))
         reportFailure(to.view(), "File exists");
     else
-        reportOperationFailure(from, "cannot be copied to " + printable(to));
+        reportOperationFailure(from, "cannot be copied to " + shown(to));
     return false;
 }
 
 int runCp(const Args& given, std::ostream& out) {
-    const Parsed parsed = parseArguments(given, {{'r', "recursive"},
-                                                 {'R', "recursive"},
-                                                 {0, "overwrite"},
-                                                 {'v', "verbose"},
-                                                 {0, "progress"},
-                                                 {0, "no-progress"}});
+    const Parsed parsed = parseArguments(given, kOptions);
     if (parsed.operands.size() < 2)
         throw UsageError("expected SRC and DST");
     const bool recursive = parsed.has("recursive");
     const bool overwrite = parsed.has("overwrite");
-    const ProgressDisplay progress(recursive && progressWanted(parsed));
-    std::vector<std::pair<VxString, VxString>> copies;
-    if (!sourceAndDestinationPairs(parsed.operands, copies))
+    std::vector<Transfer> copies;
+    if (!transfersOf(parsed.operands, parsed.has("no-target-directory"), copies))
         return 1;
+    const ProgressDisplay progress(recursive && progressWanted(parsed));
     int status = 0;
-    for (const auto& [from, to] : copies) {
-        if (!copyOne(from, to, recursive, overwrite))
+    for (const Transfer& copy : copies) {
+        if (!copyOne(copy, recursive, overwrite, threadsOf(parsed)))
             status = 1;
         else if (parsed.has("verbose"))
-            out << "copied: " << printable(from) << " -> " << printable(to) << "\n";
+            out << "copied: " << shown(copy.from) << " -> " << shown(copy.to) << "\n";
     }
     return status;
 }
 
 const Registration registration{
     {"cp",
-     "cp [-r] [--overwrite] [-v] [--progress|--no-progress] SRC DST\n"
-     "       vxfs cp [-r] [--overwrite] [-v] [--progress|--no-progress] SRC... DIR",
-     "Copies an entry, a file or a whole folder tree; several into the folder DIR.",
+     "cp [-r] [--overwrite] [-T] [-v] [-j N] [--progress|--no-progress] SRC DST\n"
+     "       vxfs cp [-r] [--overwrite] [-v] [-j N] [--progress|--no-progress] SRC... DIR",
+     "Copies an entry, a file or a whole folder tree; into a folder DIR that exists.",
      "cp SRC DST               DST must not exist yet; a folder is copied one level deep.\n"
      "cp --overwrite SRC DST   copies the file SRC, replacing a file at DST.\n"
-     "cp -r SRC DST            copies the tree of the folder SRC into DST, creating DST or\n"
-     "                         merging into it; existing files stay unless --overwrite.\n"
-     "                         Links to folders are copied as real folders; a folder already\n"
-     "                         on the way down (a link cycle) and DST itself are left out.\n"
-     "cp SRC... DIR            (three operands or more) copies each SRC as above to DIR\\NAME,\n"
-     "                         NAME being the last element of SRC; DIR must be a folder.\n"
+     "cp -r SRC DST            copies the tree of the folder SRC to DST, creating DST;\n"
+     "                         existing files stay unless --overwrite. Links to folders are\n"
+     "                         copied as real folders; a folder already on the way down (a\n"
+     "                         link cycle) and DST itself are left out.\n"
+     "cp SRC... DIR            when DIR is an existing folder (a link to one included), or\n"
+     "                         with three operands or more, copies each SRC as above to\n"
+     "                         DIR/NAME, NAME being the last element of SRC; so \"cp -r src dir\"\n"
+     "                         makes dir/src when dir exists, as cp(1) does.\n"
+     "  -T, --no-target-directory  DST is the destination itself, also when it is a folder:\n"
+     "                 \"cp -r -T src dir\" merges the tree of src into dir\n"
      "  -v, --verbose  print \"copied: SRC -> DST\" for each copy made\n"
      "  --progress     with -r, show the progress line even when standard error is no terminal\n"
      "  --no-progress  never show it (with -r it shows when standard error is a terminal)\n"
-     "Exit status 1 when a copy failed: DST exists (cp), the file copy failed (--overwrite),\n"
-     "or SRC is not a folder or DST cannot be created (-r).",
-     &runCp}};
+     "  -j N, --threads N  with -r, copy with at most N threads (-j 1: on the calling thread\n"
+     "                 alone); by default as many as the machine gives\n"
+     "Exit status 1 when a copy failed: SRC and DST are the same file, DST exists (cp), the\n"
+     "file copy failed (--overwrite), or SRC is not a folder or DST cannot be created (-r).",
+     &runCp, false, kOptions}};
 
 } // namespace
 } // namespace vxfs

@@ -1,6 +1,7 @@
 #include "Demo.h"
 
-#include "internal/NativePath.h"
+#include "Files.h"
+#include "Text.h"
 
 #include <VxUUID.h>
 
@@ -72,11 +73,7 @@ StepRegistration::StepRegistration(const Step& step) {
 }
 
 bool writeFile(const VxString& path, const std::string& text) {
-    namespace detail = Tavrin::Voxmere::Foundation::detail;
-    std::ofstream stream;
-    detail::openOutput(stream, detail::toNative(path), std::ios::out | std::ios::binary);
-    stream << text;
-    return static_cast<bool>(stream);
+    return files::writeFile(text::nativeOf(path.view()), text);
 }
 
 } // namespace vxfs::demo

@@ -1,8 +1,6 @@
 // Demo steps: listing a small tree and measuring it.
 #include "Demo.h"
 
-#include <boost/filesystem/exception.hpp>
-
 namespace vxfs::demo {
 namespace {
 
@@ -66,9 +64,9 @@ void sizes(Context& c) {
         unsigned long long ignored = 0;
         VxFileSystem::getFolderSize(VxFileSystem::combine(tree, L"readme.txt"), ignored);
         c.show("getFolderSize(tree\\readme.txt, ...)", std::string("no exception"));
-    } catch (const boost::filesystem::filesystem_error& error) {
+    } catch (const std::exception&) {
         c.show("getFolderSize(tree\\readme.txt, ...)",
-               "throws filesystem_error: " + error.code().message());
+               "throws filesystem_error: " + VxFileSystem::lastError().code.message());
     }
 }
 

@@ -1,16 +1,17 @@
 // vxfs ls and vxfs du: folder listings, printed as the walk finds them, and the bytes held
 // by folder trees.
 #include "Command.h"
-#include "Console.h"
+#include "Files.h"
+#include "Listing.h"
 #include "Progress.h"
+#include "Walk.h"
 
-#include "internal/Diagnostics.h"
-#include "internal/NativePath.h"
 #include "internal/TreeWalk.h"
 
-#include <boost/filesystem/operations.hpp>
-
 #include <boost/filesystem/exception.hpp>
+
+#include <algorithm>
+#include <set>
 
 namespace vxfs {
 namespace {
@@ -19,85 +20,53 @@ namespace bfs = boost::filesystem;
 namespace detail = Tavrin::Voxmere::Foundation::detail;
 namespace treewalk = detail::treewalk;
 
-/// How names are written: for people (escaped), as raw bytes ended by NUL, or as JSON lines.
-enum class Form { Human, Null, Json };
-
-Form formOf(const Parsed& parsed) {
-    const bool null = parsed.has("null");
-    const bool json = parsed.has("json");
-    if (null && json)
-        throw UsageError("-0 and --json cannot be combined");
-    if (null)
-        console::setBinary(console::kOut); // names are bytes: no line-end translation
-    return null ? Form::Null : json ? Form::Json : Form::Human;
-}
-
-const char* typeName(bfs::file_type type) {
-    switch (type) {
-    case bfs::regular_file:
-        return "file";
-    case bfs::directory_file:
-        return "directory";
-    case bfs::status_error:
-    case bfs::file_not_found:
-        return "broken-link";
-    default:
-        return "other";
-    }
-}
-
-/// Prints each entry of a walk as it comes, and each failure as one line on stderr.
-class ListingPrinter : public treewalk::WalkVisitor {
+/// Prints listed entries as they come.
+class ListingPrinter {
 public:
     ListingPrinter(Form form, bool names) : form_(form), names_(names) {}
 
-    bool entry(const treewalk::WalkEntry& entry) override {
+    /// The first `count` characters of each path are left out (".\" of a listing of the
+    /// current folder when no DIR was given).
+    void leaveOut(std::size_t count) { skip_ = count; }
+
+    /// False once standard output cannot be written any more (nobody reads: stop).
+    bool print(const VxTreeEntry& entry) {
+        const std::wstring_view path = names_ ? entry.name.view() : entry.path.view();
         line_.clear();
-        switch (form_) {
-        case Form::Human:
-            appendPrintable(line_, entry.path);
-            line_ += '\n';
-            break;
-        case Form::Null:
-            appendNativeBytes(line_, entry.path);
-            line_ += '\0';
-            break;
-        case Form::Json:
-            line_ += '{';
-            appendJsonPath(line_, names_ ? "name" : "path", entry.path);
-            line_ += ",\"type\":\"";
-            line_ += typeName(entry.type);
-            line_ += "\"}\n";
-            break;
-        }
+        appendListed(line_, form_, names_ ? path : path.substr(std::min(skip_, path.size())),
+                     names_ ? "name" : "path", jsonType(entry.kind));
         OutputBuffer& out = standardOutput();
         out.put(line_);
-        return out.error() == 0; // nobody reads any more: stop
+        return out.error() == 0;
     }
-
-    bool failure(std::wstring_view path, const boost::system::error_code& code) override {
-        reportFailure(path, code);
-        failed_ = true;
-        return true;
-    }
-
-    bool failed() const { return failed_; }
 
 private:
     Form form_;
     bool names_;
-    bool failed_ = false;
+    std::size_t skip_ = 0;
     std::string line_;
 };
 
+/// What --files and --dirs keep: regular files, or folders (links to them included).
+enum class Filter { All, Files, Folders };
+
+bool keeps(Filter filter, VxTreeEntryKind kind) {
+    switch (filter) {
+    case Filter::Files:
+        return kind == VxTreeEntryKind::File || kind == VxTreeEntryKind::LinkToFile;
+    case Filter::Folders:
+        return kind == VxTreeEntryKind::Folder || kind == VxTreeEntryKind::LinkToFolder;
+    default:
+        return true;
+    }
+}
+
+const Options kListOptions = {{'r', "recursive"}, {'R', "recursive"},   {0, "files"},
+                              {0, "dirs"},        {0, "names"},         {'0', "null"},
+                              {0, "json"},        {'j', "threads", "N"}};
+
 int runList(const Args& given, std::ostream& out) {
-    const Parsed parsed = parseArguments(given, {{'r', "recursive"},
-                                                 {'R', "recursive"},
-                                                 {0, "files"},
-                                                 {0, "dirs"},
-                                                 {0, "names"},
-                                                 {'0', "null"},
-                                                 {0, "json"}});
+    const Parsed parsed = parseArguments(given, kListOptions);
     const bool files = parsed.has("files");
     const bool folders = parsed.has("dirs");
     const bool names = parsed.has("names");
@@ -105,108 +74,191 @@ int runList(const Args& given, std::ostream& out) {
         throw UsageError("--files and --dirs cannot be combined");
     if (names && (files || folders))
         throw UsageError("--names lists every entry; it cannot be combined with --files or --dirs");
-    if (parsed.operands.empty())
-        throw UsageError("missing DIR");
-    const Form form = formOf(parsed);
+    const Form form = listingForm(parsed.has("null"), parsed.has("json"));
+    const bool recursive = parsed.has("recursive");
+    const unsigned threads = threadsOf(parsed);
     out.flush();
     ListingPrinter printer(form, names);
-    const treewalk::ListingRequest request{files     ? bfs::regular_file
-                                           : folders ? bfs::directory_file
-                                                     : bfs::status_error,
-                                           parsed.has("recursive"), !names};
-    for (const std::string& arg : parsed.operands) {
-        const VxString folder = operand(arg);
-        treewalk::walkFolder(folder.view(), request, printer);
-        if (standardOutput().error() != 0)
+    const Filter filter = files ? Filter::Files : folders ? Filter::Folders : Filter::All;
+    const Args operands = parsed.operands.empty() ? Args{"."} : parsed.operands;
+    if (parsed.operands.empty())
+        printer.leaveOut(2); // ".\a" shows as "a", as ls(1) shows the current folder
+    bool failed = false;
+    bool writing = true;
+    for (const std::string& arg : operands) {
+        if (files::exists(arg) && !files::isFolder(arg)) {
+            // ls FILE: the operand itself, as ls(1) shows it, when the filter keeps it.
+            VxTreeEntry entry;
+            if (!describeEntry(arg, entry))
+                failed = true;
+            else if (filter != Filter::Folders && keeps(filter, entry.kind))
+                writing = printer.print(entry);
+        } else {
+            failed |= !walkTree(operand(arg), threads, [&](const VxTreeEntry& entry) {
+                if (keeps(filter, entry.kind) && !printer.print(entry)) {
+                    writing = false;
+                    return WalkStep::Stop;
+                }
+                return recursive ? WalkStep::Next : WalkStep::SkipSubtree;
+            });
+        }
+        if (!writing)
             break;
     }
-    return printer.failed() ? 1 : 0;
+    return failed ? 1 : 0;
 }
 
-/// Reports each entry that a size walk could not measure.
+/// Reports each entry that a size walk could not measure, once however many walks meet it.
 struct SizeFailures : treewalk::MeasureVisitor {
     bool failed = false;
+    std::set<std::wstring> reported;
     void failure(std::wstring_view path, const boost::system::error_code& code) override {
-        reportFailure(path, code);
+        failure(path, std::error_code(code.value(), std::system_category()));
+    }
+    void failure(std::wstring_view path, const std::error_code& code) {
         failed = true;
+        if (reported.emplace(path).second)
+            reportFailure(path, code);
     }
 };
 
+const Options kSizeOptions = {
+    {'h', "human-readable"}, {'s', "summarize"}, {'d', "max-depth", "N"}, {'c', "total"},
+    {0, "apparent-size"},    {0, "sort"},        {'0', "null"},           {0, "json"},
+    {0, "progress"},         {0, "no-progress"}, {'j', "threads", "N"}};
+
+/// One line of du: a folder and the bytes of its tree.
+struct SizeLine {
+    VxString folder;
+    unsigned long long bytes;
+};
+
+/// The bytes of the tree of `folder`; false (reported) when the folder itself cannot be
+/// measured.
+bool measure(const VxString& folder, unsigned long long& bytes, SizeFailures& failures) {
+    bytes = 0;
+    try {
+        treewalk::getFolderSizeReporting(folder, bytes, failures);
+        return true;
+    } catch (const bfs::filesystem_error& error) {
+        failures.failure(nativeText(error.path1()).empty() ? folder.view()
+                                                           : nativeText(error.path1()),
+                         error.code());
+        return false;
+    }
+}
+
+/// The lines of one DIR: with `depth` 0 the DIR alone, else also every folder down to
+/// `depth` levels below it, each after the folders inside it (as du(1) orders them).
+bool sizeLines(const std::string& arg, unsigned depth, unsigned threads, SizeFailures& failures,
+               std::vector<SizeLine>& lines) {
+    const VxString top = operand(arg);
+    if (!files::exists(arg)) {
+        failures.failed = true;
+        reportFailure(top.view(), files::statusError(arg));
+        return false;
+    }
+    std::vector<std::pair<VxString, unsigned>> pending{{top, 0}}; // folders not yet measured
+    const auto flushDeeper = [&](unsigned level) {
+        while (!pending.empty() && pending.back().second >= level) {
+            SizeLine line{pending.back().first, 0};
+            pending.pop_back();
+            if (measure(line.folder, line.bytes, failures) || line.folder != top)
+                lines.push_back(std::move(line));
+            else
+                return false;
+        }
+        return true;
+    };
+    if (depth > 0 && files::isRealFolder(arg)) {
+        walkTree(
+            top, threads,
+            [&](const VxTreeEntry& entry) {
+                const unsigned level = entry.depth + 1;
+                if (entry.kind != VxTreeEntryKind::Folder)
+                    return WalkStep::Next;
+                flushDeeper(level);
+                pending.emplace_back(entry.path, level);
+                return level >= depth ? WalkStep::SkipSubtree : WalkStep::Next;
+            },
+            [&failures](std::wstring_view path, const std::error_code& code) {
+                failures.failure(path, code);
+            });
+    }
+    return flushDeeper(0);
+}
+
 int runSizes(const Args& given, std::ostream& out) {
-    const Parsed parsed = parseArguments(
-        given,
-        {{'h', "human-readable"}, {'0', "null"}, {0, "json"}, {0, "progress"}, {0, "no-progress"}});
+    const Parsed parsed = parseArguments(given, kSizeOptions);
     if (parsed.operands.empty())
         throw UsageError("missing DIR");
-    const Form form = formOf(parsed);
+    const Form form = listingForm(parsed.has("null"), parsed.has("json"));
     const bool human = parsed.has("human-readable");
-    const auto shown = [human](unsigned long long bytes) {
+    const unsigned depth = static_cast<unsigned>(parsed.number("max-depth", 0, 100000));
+    if (parsed.has("summarize") && depth > 0)
+        throw UsageError("-s and -d N (N > 0) cannot be combined");
+    const auto shownSize = [human](unsigned long long bytes) {
         return human ? printable(VxFileSystem::getHumanReadableSize(bytes)) : std::to_string(bytes);
     };
     const ProgressDisplay progress(progressWanted(parsed));
-    int status = 0;
+    SizeFailures failures;
     unsigned long long total = 0;
     std::string line;
     for (const std::string& arg : parsed.operands) {
-        const VxString folder = operand(arg);
-        unsigned long long bytes = 0;
-        clearReason();
-        try {
-            if (!VxFileSystem::exists(folder)) {
-                reportOperationFailure(folder, "No such file or directory");
-                status = 1;
-                continue;
-            }
-            SizeFailures failures;
-            treewalk::getFolderSizeReporting(folder, bytes, failures);
-            if (failures.failed)
-                status = 1;
-        } catch (const bfs::filesystem_error& error) {
-            reportFailure(nativeText(error.path1()), error.code());
-            status = 1;
+        std::vector<SizeLine> lines;
+        if (!sizeLines(arg, depth, threadsOf(parsed), failures, lines))
             continue;
+        total += lines.back().bytes;
+        if (parsed.has("sort"))
+            std::stable_sort(lines.begin(), lines.end(), [](const SizeLine& a, const SizeLine& b) {
+                return a.bytes > b.bytes;
+            });
+        for (const SizeLine& size : lines) {
+            line.clear();
+            switch (form) {
+            case Form::Human:
+                line = shownSize(size.bytes) + "\t";
+                appendShown(line, size.folder.view());
+                line += '\n';
+                break;
+            case Form::Null:
+                line = shownSize(size.bytes) + "\t";
+                appendNativeBytes(line, size.folder.view());
+                line += '\0';
+                break;
+            case Form::Json:
+                line = "{";
+                appendJsonPath(line, "path", size.folder.view());
+                line += ",\"bytes\":" + std::to_string(size.bytes) + "}\n";
+                break;
+            }
+            out << line;
         }
-        total += bytes;
-        line.clear();
+    }
+    if (parsed.has("total")) {
         switch (form) {
         case Form::Human:
-            line = shown(bytes) + "\t";
-            appendPrintable(line, folder.view());
-            line += '\n';
+            out << shownSize(total) << "\ttotal\n";
             break;
         case Form::Null:
-            line = shown(bytes) + "\t";
-            appendNativeBytes(line, folder.view());
-            line += '\0';
+            out << shownSize(total) << "\ttotal" << '\0';
             break;
         case Form::Json:
-            line = "{";
-            appendJsonPath(line, "path", folder.view());
-            line += ",\"bytes\":" + std::to_string(bytes) + "}\n";
+            out << "{\"total\":" << total << "}\n";
             break;
         }
-        out << line;
     }
-    switch (form) {
-    case Form::Human:
-        out << shown(total) << "\ttotal\n";
-        break;
-    case Form::Null:
-        out << shown(total) << "\ttotal" << '\0';
-        break;
-    case Form::Json:
-        out << "{\"total\":" << total << "}\n";
-        break;
-    }
-    return status;
+    return failures.failed ? 1 : 0;
 }
 
 const Registration listRegistration{
-    {"ls", "ls [-r] [--files|--dirs] [--names] [-0|--json] DIR...",
+    {"ls", "ls [-r] [--files|--dirs] [--names] [-0|--json] [-j N] [DIR|FILE...]",
      "Lists the entries of folders, or of their whole trees with -r.",
      "Entries come in the order in which the file system enumerates them, printed as they\n"
      "are found; with -r every subfolder is followed by its own entries. Links are listed\n"
-     "under the type of their target and never walked into.\n"
+     "under the type of their target and never walked into. Without a DIR the current\n"
+     "folder is listed, its entries by their names (\"a\", \"sub/b\"). A FILE (anything that\n"
+     "is not a folder) is shown itself, as ls(1) shows it.\n"
      "  -r, -R, --recursive  the whole tree\n"
      "  --files      regular files only (links to files included)\n"
      "  --dirs       folders only (links to folders included)\n"
@@ -217,26 +269,44 @@ const Registration listRegistration{
      "               --names); type is file, directory, other or broken-link. A path whose\n"
      "               native form is not UTF-8 shows U+FFFD for each invalid byte and adds\n"
      "               \"path_base64\" (\"name_base64\"), its exact native bytes.\n"
+     "  -j N, --threads N  read with at most N threads (-j 1: on the calling thread alone);\n"
+     "               by default as many as the machine gives; the order stays the same\n"
      "A folder that cannot be opened or read, and a link that cannot be followed, is reported\n"
      "on standard error; the walk goes on with the rest. Exit status 1 when anything was\n"
-     "reported (a DIR that is not a folder included).",
-     &runList}};
+     "reported (an operand that does not exist included).",
+     &runList, false, kListOptions}};
 
 const Registration sizesRegistration{
-    {"du", "du [-h] [-0|--json] [--progress|--no-progress] DIR...",
-     "Shows the bytes held by the files of each folder's tree, and their total.",
-     "Each DIR gives one line, SIZE, a tab and DIR; a last line gives the total of them.\n"
-     "Links are followed; each folder is measured once, however many links lead to it.\n"
-     "  -h, --human-readable  sizes for people (such as 1.5 KB)\n"
+    {"du",
+     "du [-h] [-s|-d N] [-c] [--sort] [--apparent-size] [-0|--json] [-j N]\n"
+     "          [--progress|--no-progress] DIR...",
+     "Shows the bytes held by the files of each folder's tree.",
+     "Each DIR gives one line: SIZE, a tab and DIR. SIZE is the bytes in the files of the\n"
+     "tree (what du(1) calls the apparent size): not the blocks the disk gives them, and\n"
+     "without the folders themselves. Links are followed; each folder is measured once per\n"
+     "tree, however many links lead to it; a file with several names (hard links) counts\n"
+     "once for each name.\n"
+     "  -s, --summarize      one line for each DIR (the default)\n"
+     "  -d N, --max-depth N  also a line for every folder down to N levels below DIR, each\n"
+     "                       after the folders inside it, as du -d N shows them\n"
+     "  --sort        with -d, the lines of each DIR by size, largest first (where the\n"
+     "                disk went)\n"
+     "  -c, --total   a last line with the total of the DIRs\n"
+     "  --apparent-size  the sizes shown are always bytes in files; accepted for du(1)'s sake\n"
+     "  -h, --human-readable  sizes for people (such as 1.5 KB), with the locale's decimal\n"
+     "                point\n"
      "  -0, --null     each line ended by a NUL, DIR as its raw native bytes\n"
-     "  --json         one JSON object per line: {\"path\":...,\"bytes\":N}, then {\"total\":N}\n"
+     "  --json         one JSON object per line: {\"path\":...,\"bytes\":N} (and {\"total\":N}\n"
+     "                 with -c)\n"
      "  --progress     show the progress line on standard error even when it is no terminal\n"
      "  --no-progress  never show it (it shows by default when standard error is a terminal)\n"
+     "  -j N, --threads N  walk with at most N threads (-j 1: on the calling thread alone);\n"
+     "                 by default as many as the machine gives\n"
      "Each entry inside a DIR that cannot be measured (a folder that cannot be opened or\n"
-     "read, a link that cannot be followed) is reported on standard error; the rest still\n"
-     "counts. A DIR that does not exist or cannot be opened is reported and left out of the\n"
-     "total. Exit status 1 when anything was reported.",
-     &runSizes, true}};
+     "read, a link that cannot be followed) is reported on standard error once; the rest\n"
+     "still counts. A DIR that does not exist or cannot be opened is reported and left out.\n"
+     "Exit status 1 when anything was reported.",
+     &runSizes, true, kSizeOptions}};
 
 } // namespace
 } // namespace vxfs

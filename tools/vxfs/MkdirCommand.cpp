@@ -4,18 +4,19 @@
 namespace vxfs {
 namespace {
 
+const Options kOptions = {{'p', "parents"}, {'v', "verbose"}};
+
 int runMkdir(const Args& given, std::ostream& out) {
-    const Parsed parsed = parseArguments(given, {{'p', "parents"}, {'v', "verbose"}});
+    const Parsed parsed = parseArguments(given, kOptions);
     if (parsed.operands.empty())
         throw UsageError("missing DIR");
     const bool parents = parsed.has("parents");
     int status = 0;
     for (const std::string& arg : parsed.operands) {
         const VxString folder = operand(arg);
-        clearReason();
         if (VxFileSystem::createDirectory(folder, parents)) {
             if (parsed.has("verbose"))
-                out << "created: " << printable(folder) << "\n";
+                out << "created: " << shown(folder) << "\n";
             continue;
         }
         if (parents && VxFileSystem::isDirectory(folder))
@@ -33,7 +34,7 @@ const Registration registration{
      "  -v, --verbose  print \"created: DIR\" for each folder created\n"
      "Exit status 1 when a DIR could not be created: it exists (without -p, or as a file),\n"
      "its parent is missing (without -p), or the system refused.",
-     &runMkdir}};
+     &runMkdir, false, kOptions}};
 
 } // namespace
 } // namespace vxfs

@@ -65,8 +65,10 @@ const std::map<std::string, Binary>& binaryOperations() {
     return all;
 }
 
+const Options kOptions = {{0, "from-file"}};
+
 int runPath(const Args& given, std::ostream& out) {
-    const Parsed parsed = parseArguments(given, {{0, "from-file"}});
+    const Parsed parsed = parseArguments(given, kOptions);
     const Args& all = parsed.operands;
     if (all.empty())
         throw UsageError("missing operation");
@@ -137,7 +139,11 @@ const Registration registration{
      "Exit status: 0; 1 when has-ext or equivalent print false, or canonical or relative\n"
      "print nothing; 2 for bad usage.\n"
      "Example: vxfs path relative 'C:\\a\\b' 'C:\\a\\x\\f.txt'  ->  ..\\x\\f.txt",
-     &runPath}};
+     &runPath,
+     false,
+     kOptions,
+     {"parent", "filename", "basename", "extension", "lowercase-basename", "lowercase-extension",
+      "combine", "replace-ext", "add-ext", "has-ext", "canonical", "relative", "equivalent"}}};
 
 } // namespace
 } // namespace vxfs

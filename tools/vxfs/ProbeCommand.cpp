@@ -11,9 +11,8 @@ int runProbe(const Args& given, std::ostream& out) {
     int status = 0;
     for (const std::string& arg : parsed.operands) {
         const VxString folder = operand(arg);
-        clearReason();
         if (VxFileSystem::canWriteDirectory(folder)) {
-            out << "writable: " << printable(folder) << "\n";
+            out << "writable: " << shown(folder) << "\n";
             continue;
         }
         if (!VxFileSystem::isDirectory(folder))

@@ -40,17 +40,22 @@ std::string tail(const std::string& text, std::size_t room) {
     return "..." + text.substr(leads[leads.size() - (room - 3)]);
 }
 
-std::string progressLine(const detail::Progress& progress, double seconds) {
+std::string progressLine(const detail::Progress& progress, double seconds,
+                         ProgressDisplay::Counts counts) {
     char head[160];
     const double rate = seconds > 0 ? static_cast<double>(progress.entries) / seconds : 0;
     const double byteRate = seconds > 0 ? static_cast<double>(progress.bytes) / seconds : 0;
-    std::snprintf(head, sizeof head, "%llu entries, %s (%.0f entries/s, %s/s) ",
-                  static_cast<unsigned long long>(progress.entries),
-                  humanBytes(static_cast<double>(progress.bytes)).c_str(), rate,
-                  humanBytes(byteRate).c_str());
+    if (counts == ProgressDisplay::Entries)
+        std::snprintf(head, sizeof head, "%llu entries removed (%.0f entries/s) ",
+                      static_cast<unsigned long long>(progress.entries), rate);
+    else
+        std::snprintf(head, sizeof head, "%llu entries, %s (%.0f entries/s, %s/s) ",
+                      static_cast<unsigned long long>(progress.entries),
+                      humanBytes(static_cast<double>(progress.bytes)).c_str(), rate,
+                      humanBytes(byteRate).c_str());
     std::string line = head;
     if (line.size() < kWidth)
-        line += tail(printable(progress.folder), kWidth - line.size());
+        line += tail(shown(progress.folder), kWidth - line.size());
     return line;
 }
 
@@ -62,7 +67,7 @@ bool progressWanted(const Parsed& parsed) {
     return parsed.has("progress") || console::isTerminal(console::kErr);
 }
 
-ProgressDisplay::ProgressDisplay(bool on) : on_(on) {
+ProgressDisplay::ProgressDisplay(bool on, Counts counts) : on_(on), counts_(counts) {
     if (!on_)
         return;
     detail::enableProgress(true);
@@ -89,7 +94,8 @@ ProgressDisplay::~ProgressDisplay() {
 void ProgressDisplay::draw() {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const std::string line = "\r" + progressLine(detail::progressSnapshot(), seconds) + "\x1b[K";
+    const std::string line =
+        "\r" + progressLine(detail::progressSnapshot(), seconds, counts_) + "\x1b[K";
     const std::lock_guard<std::mutex> output(g_lineMutex);
     console::writeAll(console::kErr, line.data(), line.size());
     g_lineShown = true;

@@ -20,7 +20,9 @@ bool progressWanted(const Parsed& parsed);
 /// line is erased when it ends.
 class ProgressDisplay {
 public:
-    explicit ProgressDisplay(bool on);
+    /// What the line counts: entries and bytes (sizes, copies), or entries alone (removals).
+    enum Counts { EntriesAndBytes, Entries };
+    explicit ProgressDisplay(bool on, Counts counts = EntriesAndBytes);
     ~ProgressDisplay();
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;
@@ -30,6 +32,7 @@ private:
     void draw();
 
     bool on_;
+    Counts counts_;
     bool stop_ = false;
     std::chrono::steady_clock::time_point start_;
     std::mutex mutex_;

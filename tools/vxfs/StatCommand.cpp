@@ -29,15 +29,16 @@ const char* trueFalse(bool value) {
     return value ? "true" : "false";
 }
 
+const Options kOptions = {{0, "json"}};
+
 int runStat(const Args& given, std::ostream& out) {
-    const Parsed parsed = parseArguments(given, {{0, "json"}});
+    const Parsed parsed = parseArguments(given, kOptions);
     if (parsed.operands.empty())
         throw UsageError("missing PATH");
     const bool json = parsed.has("json");
     int status = 0;
     for (const std::string& arg : parsed.operands) {
         const VxString path = operand(arg);
-        clearReason();
         if (!VxFileSystem::exists(path)) {
             reportOperationFailure(path, "No such file or directory");
             status = 1;
@@ -62,7 +63,7 @@ int runStat(const Args& given, std::ostream& out) {
             out << line;
             continue;
         }
-        out << printable(path) << "\n  exists:    yes\n"
+        out << shown(path) << "\n  exists:    yes\n"
             << "  kind:      " << kind << "\n"
             << "  empty:     " << yesNo(empty) << "\n"
             << "  size:      " << size << "\n"
@@ -80,7 +81,7 @@ const Registration registration{
      "          \"modified\":\"...Z\",\"modified_seconds\":N,\"read_only\":...}; a path whose\n"
      "          native form is not UTF-8 adds \"path_base64\", its exact native bytes.\n"
      "A PATH that does not exist is reported on standard error; exit status 1 then.",
-     &runStat}};
+     &runStat, false, kOptions}};
 
 } // namespace
 } // namespace vxfs

@@ -7,7 +7,7 @@ namespace {
 int runTmp(const Args& given, std::ostream& out) {
     const Args args = parseArguments(given, {}).operands;
     if (args.empty()) {
-        out << printable(VxFileSystem::tempPath()) << "\n";
+        out << shown(VxFileSystem::tempPath()) << "\n";
         return 0;
     }
     if (args.front() != "new")
@@ -16,25 +16,28 @@ int runTmp(const Args& given, std::ostream& out) {
         throw UsageError("'new' takes at most one NAME");
     const VxString name = args.size() == 2 ? argument(args[1]) : VxString();
     VxString created;
-    clearReason();
     if (!VxFileSystem::createTempDirectory(created, name)) {
         reportOperationFailure(VxFileSystem::combine(VxFileSystem::tempPath(), name),
                                "no folder can be created here");
         return 1;
     }
-    out << printable(created) << "\n";
+    out << shown(created) << "\n";
     return 0;
 }
 
 const Registration registration{
-    {"tmp", "tmp\n       vxfs tmp new [NAME]",
+    {"tmp",
+     "tmp\n       vxfs tmp new [NAME]",
      "Shows the temporary folder, or creates a new uniquely named folder inside it.",
-     "Without arguments: the temporary folder, ending in \"\\\".\n"
+     "Without arguments: the temporary folder, ending in a separator.\n"
      "'new' creates a folder named after a fresh identifier inside the temporary folder, or\n"
      "inside its sub-folder NAME (which may hold several levels; missing ones are created),\n"
-     "and prints its path, ending in \"\\\". Exit status 1 when no folder could be created.\n"
+     "and prints its path, ending in a separator. Exit status 1 when no folder could be created.\n"
      "Example: vxfs tmp new jobs/42  ->  C:\\Temp\\jobs\\42\\{0F8FAD5B-...}\\",
-     &runTmp}};
+     &runTmp,
+     false,
+     {},
+     {"new"}}};
 
 } // namespace
 } // namespace vxfs

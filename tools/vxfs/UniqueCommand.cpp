@@ -9,7 +9,7 @@ int runUnique(const Args& given, std::ostream& out) {
     if (args.empty())
         throw UsageError("missing PATH");
     for (const std::string& arg : args)
-        out << printable(VxFileSystem::getUniqueFileRename(operand(arg))) << "\n";
+        out << shown(VxFileSystem::getUniqueFileRename(operand(arg))) << "\n";
     return 0;
 }
 
@@ -19,7 +19,7 @@ const Registration registration{
      "Each PATH gives one line: PATH itself when its folder holds no regular file of the same\n"
      "name (the extension compared without regard to letter case), else the name with the\n"
      "smallest free number in parentheses after the stem. The extension comes back in lower\n"
-     "case and every separator as a backslash. Nothing is created.\n"
+     "case. Nothing is created.\n"
      "Example: vxfs unique 'C:\\data\\report.txt'  ->  C:\\data\\report (2).txt",
      &runUnique}};
 

@@ -21,8 +21,10 @@ const std::map<std::string, Location>& locations() {
     return all;
 }
 
+const Options kOptions = {{0, "create"}};
+
 int runWhere(const Args& given, std::ostream& out) {
-    const Parsed parsed = parseArguments(given, {{0, "create"}});
+    const Parsed parsed = parseArguments(given, kOptions);
     const bool create = parsed.has("create");
     const Args& args = parsed.operands;
     if (args.size() != 1)
@@ -37,7 +39,7 @@ int runWhere(const Args& given, std::ostream& out) {
             reportFailure(argument(place).view(), "the executable's path is not available");
             return 1;
         }
-        out << printable(path) << "\n";
+        out << shown(path) << "\n";
         return 0;
     }
     const auto found = locations().find(place);
@@ -49,7 +51,7 @@ int runWhere(const Args& given, std::ostream& out) {
                                                      : "no such folder (--create makes it)");
         return 1;
     }
-    out << printable(path) << "\n";
+    out << shown(path) << "\n";
     return 0;
 }
 
@@ -67,7 +69,11 @@ const Registration registration{
      "  desktop, documents, downloads  user-dirs.dirs, or ~/Desktop, ~/Documents, ~/Downloads\n"
      "  program-files     /opt\n"
      "  program-data      /var/lib",
-     &runWhere}};
+     &runWhere,
+     false,
+     kOptions,
+     {"exe", "exe-folder", "desktop", "documents", "program-files", "program-data",
+      "roaming-app-data", "local-app-data", "downloads"}}};
 
 } // namespace
 } // namespace vxfs

@@ -1,14 +1,16 @@
 // vxfs: the library's operations from the command line. The process entry point, which
 // hands over the arguments as UTF-8, is in platform/Entry_*.cpp.
 #include "Command.h"
+#include "Completion.h"
 #include "Console.h"
 #include "ManPage.h"
 
 #include <VxFileSystemVersion.h>
 
-#include <boost/filesystem/exception.hpp>
-
+#include <clocale>
 #include <iostream>
+#include <locale>
+#include <new>
 
 namespace vxfs {
 namespace {
@@ -17,11 +19,17 @@ constexpr const char* kOverviewNotes =
     "Options come before or after the operands; \"--\" ends them, so that \"vxfs rm -- -x\"\n"
     "removes the file -x. Letters may be combined (\"rm -rf\").\n"
     "\n"
-    "Paths are shown in the Windows form (\"\\\" separates folders). Output is UTF-8; what is\n"
-    "not printable is shown as \\x{HH} (a byte of a name) or \\u{HHHH}. Operands that name\n"
-    "entries are read as native paths: on POSIX as the bytes the shell hands over, so a name\n"
-    "from the shell's glob or from -0 always reaches its entry. For scripts, use -0 (names as\n"
-    "raw bytes, each ended by a NUL) or --json (one JSON object per line) where offered.\n"
+    "Operands that name entries are read as native paths: on POSIX as the bytes the shell\n"
+    "hands over, so a name from the shell's glob or from -0 always reaches its entry. Paths\n"
+    "are printed in the same native form, built from the operand as typed (\"ls -r tree/\"\n"
+    "shows tree/sub/a.txt), so that they can be pasted back; only the path commands print\n"
+    "the library's path text (\"\\\" separating folders). Output is UTF-8; what is not\n"
+    "printable is shown as \\x{HH} (a byte of a name, or a \"\\\" inside a POSIX name) or\n"
+    "\\u{HHHH}. For scripts, use -0 (names as raw bytes, each ended by a NUL) or --json (one\n"
+    "JSON object per line) where offered.\n"
+    "\n"
+    "The tool follows the user's locale (LC_ALL, LC_NUMERIC, LANG): sizes for people use its\n"
+    "decimal point; the C locale is used when the named one is not installed.\n"
     "\n"
     "Results go to standard output; each failure is one line on standard error,\n"
     "\"vxfs COMMAND: PATH: reason\". Exit status: 0 when every operand succeeded, 1 when any\n"
@@ -31,7 +39,9 @@ void printOverview(std::ostream& out) {
     out << "usage: vxfs COMMAND [OPTION...] [ARG...]\n"
            "       vxfs COMMAND --help\n"
            "       vxfs --version\n"
-           "       vxfs --man   (the manual page, in the man(7) format)\n\ncommands:\n";
+           "       vxfs --man   (the manual page, in the man(7) format)\n"
+           "       vxfs --completion bash|zsh   (a completion script for the shell)\n"
+           "\ncommands:\n";
     for (const Command& command : commands())
         out << "  " << command.name << std::string(12 - std::string(command.name).size(), ' ')
             << command.summary << "\n";
@@ -88,6 +98,14 @@ int dispatch(int argc, char** argv, std::ostream& out) {
         out << "vxfs " << VX_FILESYSTEM_VERSION_STRING << "\n";
         return 0;
     }
+    if (name == "--completion") {
+        const std::string shell = argc > 2 ? argv[2] : "";
+        if (argc != 3 || !writeCompletion(out, shell)) {
+            printError("vxfs: --completion takes bash or zsh (see vxfs --help)");
+            return 2;
+        }
+        return 0;
+    }
     if (name == "--man") {
         writeManPage(out, VX_FILESYSTEM_VERSION_STRING, kOverviewNotes);
         return 0;
@@ -112,8 +130,12 @@ int dispatch(int argc, char** argv, std::ostream& out) {
     } catch (const UsageError& error) {
         printError("vxfs " + name + ": " + error.what() + " (see vxfs " + name + " --help)");
         return 2;
-    } catch (const boost::filesystem::filesystem_error& error) {
-        reportFailure(nativeText(error.path1()), error.code());
+    } catch (const std::bad_alloc&) {
+        reportMessage("out of memory");
+        return 1;
+    } catch (const std::exception& error) {
+        // The library's exceptions (a folder that cannot be read) set its last error.
+        reportThrown(error);
         return 1;
     }
 }
@@ -125,7 +147,33 @@ void vxfs::printHelpText(const Command& command, std::ostream& out) {
     printHelp(command, out);
 }
 
+namespace {
+
+/// The user's locale for the whole process (its decimal point in sizes for people), or the C
+/// locale when the one named by the environment is not installed.
+void takeUsersLocale() {
+    try {
+        std::locale::global(std::locale(""));
+    } catch (const std::runtime_error&) {
+        std::setlocale(LC_ALL, "C");
+        std::locale::global(std::locale::classic());
+    }
+}
+
+} // namespace
+
 int vxfs::runTool(int argc, char** argv) {
+    takeUsersLocale();
     std::ostream out(&standardOutput());
-    return finish(out, dispatch(argc, argv, out));
+    out.imbue(std::locale::classic()); // counts as digits only, never grouped
+    try {
+        return finish(out, dispatch(argc, argv, out));
+    } catch (const std::exception& error) {
+        // Out of memory (or another failure) outside a command, such as while printing help.
+        const std::string line =
+            std::string("vxfs: ") +
+            (dynamic_cast<const std::bad_alloc*>(&error) ? "out of memory" : error.what());
+        printError(line);
+        return 1;
+    }
 }

@@ -14,6 +14,6 @@ namespace grammar = pathgrammar;
 
 /// Lists `folder` (see VxFileSystem::list); `filter` status_error keeps every entry.
 VxBuffer<VxString> listEntries(const VxString& folder, bfs::file_type filter, bool recursive,
-                               bool fullPaths);
+                               bool fullPaths, const VxTreeOptions& options = VxTreeOptions());
 
 } // namespace Tavrin::Voxmere::Foundation::detail

@@ -4,11 +4,17 @@
 // Every copy obeys the same rules on both hosts:
 // - only a regular file is copied (links followed); a FIFO, socket or device is refused
 //   at once, without blocking on it;
-// - the copy keeps the source's permission bits and last-write time;
+// - the copy keeps the source's permission bits and last-write time, and its holes (POSIX);
 // - an existing destination is never truncated: with `overwrite` the data goes into a new
-//   hidden file in the destination's folder, which then replaces the destination in one
-//   step, so that on any failure the destination is what it was and the hidden file is gone;
-// - a copy that created its destination and then failed removes it again;
+//   hidden file in the destination's folder, which takes the old file's owner, group and
+//   extended attributes and then replaces the destination in one step, so that on any
+//   failure the destination is what it was and the hidden file is gone. Where that cannot
+//   keep what the file is or cannot be done (POSIX: other hard links, a folder that takes no
+//   new entry, an owner that cannot be given, a file system that refuses the rename), the
+//   copy writes into the file in place, after reserving room for all of the data;
+// - a new destination gets its name only when complete where the file system allows
+//   (POSIX: an unnamed file, O_TMPFILE), so that a copy that fails or is killed leaves
+//   nothing; elsewhere a copy that created its destination and then failed removes it again;
 // - the copy stops at the source's end of file as it reads it (a source that shrinks while it
 //   is copied ends the copy).
 #pragma once

@@ -6,7 +6,7 @@
 // subfolder on in turn, and the first failure met (the walk lists nothing after it). Once the
 // workers have ended, one pass on the calling thread moves the chunks' entries into the result
 // in order, holes filled, or throws the first failure in that order: the serial walk's result,
-// or the serial walk's exception. Meanwhile, one more thread may grow the result's slots.
+// or the serial walk's exception.
 #pragma once
 
 #include <VxBuffer.h>
@@ -16,11 +16,9 @@
 #include <boost/system/error_code.hpp>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -55,15 +53,10 @@ struct Chunk {
 };
 
 /// What the workers of one parallel listing share: the chunks, which outlive the workers, and
-/// the result's slots. A VxBuffer grows by doubling and moves every element each time, which
-/// for a large listing costs a good part of the walk; so once workers list, one more thread
-/// grows a buffer of empty strings behind them, up to the count of entries listed so far, and
-/// the splice moves the entries into its slots.
+/// the count of entries listed so far.
 class ListRun {
 public:
-    /// Without `grow`, the splice grows the result itself.
-    explicit ListRun(bool grow) : m_growing(!grow) {}
-    ~ListRun() { stopGrowing(); }
+    ListRun() = default;
     ListRun(const ListRun&) = delete;
     ListRun& operator=(const ListRun&) = delete;
 
@@ -71,33 +64,23 @@ public:
     /// the top folder's.
     Chunk* newChunk();
 
-    /// Workers have taken jobs: the result's slots are grown from now on.
-    void startGrowing();
-
     /// `count` more entries were listed (by any worker).
-    void listed(std::size_t count);
-
-    /// Ends the growing; the slots grown so far stay.
-    void stopGrowing();
+    void listed(std::size_t count) noexcept {
+        m_listed.fetch_add(count, std::memory_order_relaxed);
+    }
+    /// The entries listed so far.
+    std::size_t listedSoFar() const noexcept { return m_listed.load(std::memory_order_relaxed); }
 
     /// Throws the first failure in the listing's order (filesystem_error, recorded as this
     /// thread's failure), or moves every entry into `result` in that order: a chunk's entries,
-    /// with each hole filled by its subtree's chunk. Only called once every worker has ended.
+    /// with each hole filled by its subtree's chunk. The result grows once, to its final size.
+    /// Only called once every worker has ended.
     void splice(VxBuffer<VxString>& result);
 
 private:
-    void grow();
-
     std::mutex m_mutex;
     std::deque<Chunk> m_chunks; ///< the top folder's first
-    std::mutex m_growMutex;
-    std::condition_variable m_wake;
-    std::thread m_grower;
-    bool m_growing; ///< the grower was started, or is not to be
-    bool m_stop = false;
     std::atomic<std::size_t> m_listed{0};
-    std::atomic<std::size_t> m_wakeAt{0};
-    VxBuffer<VxString> m_slots; ///< grown by the grower's thread alone until it ends
 };
 
 } // namespace Tavrin::Voxmere::Foundation::detail::treewalk

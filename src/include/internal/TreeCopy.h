@@ -16,8 +16,9 @@ namespace Tavrin::Voxmere::Foundation::detail {
 /// device (never opened for copying) are skipped and do not count. A folder already on the
 /// current descent, and the folders the copy itself creates, are not walked. Throws
 /// boost::filesystem::filesystem_error when a source folder cannot be opened or read, or a
-/// destination folder cannot be created; what was copied before stays. On POSIX the copy may
-/// use workers (WorkerPool.h), all joined before it returns or throws, with the same outcome.
-bool copyTree(const VxString& from, const VxString& to, bool overwrite);
+/// destination folder cannot be created; what was copied before stays. The copy uses up to
+/// `threads` threads (VxTreeOptions::threads; WorkerPool.h), all joined before it returns or
+/// throws, with the same outcome.
+bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned threads);
 
 } // namespace Tavrin::Voxmere::Foundation::detail

@@ -37,8 +37,10 @@ struct ListingRequest {
 ///
 /// A full path is the folder text, "\" unless that text is empty or ends in "\" or ":", and
 /// the entry's name; below a subfolder, the subfolder's full path, "\" and the name.
-void listFolder(std::wstring_view folder, const ListingRequest& request,
-                VxBuffer<VxString>& result);
+/// A recursive listing uses up to `threads` threads (VxTreeOptions::threads: 1 the calling
+/// thread alone), all joined before it returns, with the same result and the same exception.
+void listFolder(std::wstring_view folder, const ListingRequest& request, VxBuffer<VxString>& result,
+                unsigned threads);
 
 /// One entry met by a streaming walk.
 struct WalkEntry {
@@ -93,15 +95,16 @@ public:
 /// Throws filesystem_error when `folder` itself cannot be opened or read; what was counted
 /// stays in `total`.
 /// `check` (may be null) is asked about every subfolder before it is entered; with a check
-/// the walk runs on the calling thread only, otherwise it may use workers (WorkerPool.h),
-/// all of them joined before it returns.
+/// the walk runs on the calling thread only, otherwise it uses up to `threads` threads
+/// (VxTreeOptions::threads; WorkerPool.h), all of them joined before it returns.
 void measureFolder(std::wstring_view folder, unsigned long long& total, SubfolderCheck check,
-                   MeasureVisitor* failures = nullptr);
+                   MeasureVisitor* failures, unsigned threads);
 
 /// VxFileSystem::getFolderSize with the same checks and the same exceptions, telling
-/// `failures` what could not be measured.
+/// `failures` what could not be measured, on up to `threads` threads (0: as many as the
+/// machine allows, as the tool walks).
 VX_FILESYSTEM_API void getFolderSizeReporting(const VxString& folder, unsigned long long& total,
-                                              MeasureVisitor& failures);
+                                              MeasureVisitor& failures, unsigned threads = 0);
 
 /// The messages of the errors the walks throw: those of the dependency's iterators and
 /// status query in the same situations.

@@ -1,13 +1,15 @@
-// The bounded pool of workers behind the parallel tree walks (the sizes; the copy on POSIX).
+// The bounded pool of workers behind the tree walks that a caller runs on threads.
 //
 // A walk runs as jobs (for example: one open folder to measure). The calling thread takes the
 // first job and works like any worker; a job may offer further jobs to the pool, which takes
 // one only while its bounded queue has room and the job would not otherwise wait; an offer
 // that is refused is done by the offering worker itself, at once. Workers are started only
-// while more than one job is waiting and none is idle, never more than workerBudget() allows,
-// and every one of them is joined before run() returns. The first exception of any job stops
-// the others (stopping() turns true; the jobs still queued are dropped, their destructors
-// run) and passes out of run() once every worker has ended.
+// while more than one job is waiting and none is idle, never more than the call's thread count,
+// and only while the process-wide budget of workers (takeWorker) has room; every one of them is
+// joined before run() returns. The first exception of any job stops the others (stopping()
+// turns true; the jobs still queued are dropped, their destructors run) and passes out of run()
+// once every worker has ended. Nothing on a worker's failure path allocates, so a
+// std::bad_alloc reaches the caller like any other exception.
 #pragma once
 
 #include <atomic>
@@ -30,6 +32,20 @@ namespace Tavrin::Voxmere::Foundation::detail {
 /// stay well inside it (POSIX). 1 means: walk serially.
 std::size_t workerBudget(std::size_t descriptorsPerWorker);
 
+/// The threads of one call that asked for `requested` (VxTreeOptions::threads): 1 for 1 (the
+/// calling thread alone), workerBudget() for 0, and for any other N at most N and at most
+/// workerBudget().
+std::size_t threadsFor(unsigned requested, std::size_t descriptorsPerWorker);
+
+/// The process-wide budget of workers, shared by every call that runs on threads: at most one
+/// fewer started workers at once, over all calls, than the machine has hardware threads (or
+/// the process may run on, when fewer), so that one call with its own thread fills the machine
+/// and any number of calls at once never start more workers than it has threads.
+/// takeWorker() is true when one more may start, and then returnWorker() must follow once it
+/// has been joined.
+bool takeWorker() noexcept;
+void returnWorker() noexcept;
+
 /// What the host allows (src/platform/WorkerPool_posix.cpp, WorkerPool_win.cpp): the
 /// processors this process may run on (0 when the host does not say), and how many
 /// descriptors it may have open (0 for no limit that the walks need to keep to).
@@ -41,7 +57,10 @@ public:
     /// `threads` workers at most, the caller's thread included; `work(job)` does one job.
     WorkerPool(std::size_t threads, Work work)
         : m_maxThreads(threads < 1 ? 1 : threads), m_capacity(2 * m_maxThreads),
-          m_work(std::move(work)) {}
+          m_work(std::move(work)) {
+        // Everything a failure or a new worker needs is allocated here, never later.
+        m_threads.reserve(m_maxThreads);
+    }
     ~WorkerPool() { joinAll(); }
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -69,11 +88,13 @@ public:
         m_jobs.push_back(std::move(job));
         if (m_idle > 0) {
             m_wake.notify_one();
-        } else if (m_jobs.size() > 1 && m_threads.size() + 1 < m_maxThreads) {
+        } else if (m_jobs.size() > 1 && m_threads.size() + 1 < m_maxThreads && takeWorker()) {
             try {
                 m_threads.emplace_back([this] { serve(); });
-            } catch (const std::system_error&) {
-                // No thread to be had: the workers there are take the job.
+            } catch (...) {
+                // No thread to be had (system_error, bad_alloc): the workers there are take
+                // the job.
+                returnWorker();
             }
         }
         updateHungry();
@@ -115,17 +136,23 @@ private:
             try {
                 m_work(job);
             } catch (...) {
+                // No allocation from here on: this may be a std::bad_alloc, and a second one
+                // would escape the thread and end the process.
                 lock.lock();
-                if (!m_error)
+                const bool first = !m_error;
+                if (first) {
                     m_error = std::current_exception();
+                    // The queued jobs go to a queue made beforehand; no job is queued after
+                    // m_stop, so only the first failure drops any.
+                    m_dropped.swap(m_jobs);
+                }
                 m_stop = true;
                 m_stopping.store(true, std::memory_order_relaxed);
                 m_hungry.store(false, std::memory_order_relaxed);
-                std::deque<Job> dropped;
-                dropped.swap(m_jobs);
                 --m_busy;
                 lock.unlock();
-                dropped.clear();
+                if (first)
+                    m_dropped.clear();
                 m_wake.notify_all();
                 return;
             }
@@ -139,8 +166,10 @@ private:
         // Only jobs start threads, and no job runs once serve() returned on the caller's
         // thread, so the list no longer changes here.
         for (std::thread& thread : m_threads) {
-            if (thread.joinable())
+            if (thread.joinable()) {
                 thread.join();
+                returnWorker();
+            }
         }
         m_threads.clear();
     }
@@ -151,6 +180,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
+    std::deque<Job> m_dropped; ///< the jobs dropped at the first failure
     std::vector<std::thread> m_threads;
     std::size_t m_busy = 0;
     std::size_t m_idle = 0;
@@ -164,9 +194,9 @@ private:
 template <class Job> using JobPool = WorkerPool<Job, std::function<void(Job&)>>;
 
 /// Does `first`, and every job offered meanwhile, with at most `threads` threads (the caller's
-/// included): `work(pool, job)` does one job and may offer further ones to `pool`. With one
-/// thread there is no pool: `work(nullptr, first)` runs on the calling thread alone. Rethrows
-/// the first exception of a job once every worker has ended.
+/// included; see threadsFor()): `work(pool, job)` does one job and may offer further ones to
+/// `pool`. With one thread there is no pool: `work(nullptr, first)` runs on the calling thread
+/// alone. Rethrows the first exception of a job once every worker has ended.
 template <class Job, class Work> void runJobs(std::size_t threads, Job first, Work work) {
     if (threads <= 1) {
         work(static_cast<JobPool<Job>*>(nullptr), first);

@@ -5,7 +5,7 @@
 // bytes that are not UTF-8 (see argument()); every other argument arrives unchanged.
 #include "Command.h"
 
-#include "text/Utf8.h"
+#include "Text.h"
 
 #include <windows.h>
 
@@ -17,7 +17,7 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> texts;
     texts.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i)
-        texts.push_back(Tavrin::Voxmere::Foundation::utf8::fromWide(argv[i]));
+        texts.push_back(vxfs::text::toUtf8(argv[i]));
     std::vector<char*> pointers;
     pointers.reserve(texts.size() + 1);
     for (std::string& text : texts)

@@ -1,0 +1,422 @@
+// Threads of the tree operations on POSIX: the calls without options run on the calling thread
+// and start none (checked by the kernel: a filter ends the process at the first new thread);
+// with options every thread count gives the serial result; calls that ask for threads at once
+// share one budget of the machine's threads; and an allocation that fails on a worker reaches
+// the caller as std::bad_alloc instead of ending the process.
+#if !defined(_WIN32)
+
+#include "support/ChangeSupport.h"
+#include "support/TestSupport.h"
+#include "support/TreeSupport.h"
+
+#include <VxFileSystem.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/exception.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <functional>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
+
+namespace {
+
+using Tavrin::Voxmere::Foundation::VxBuffer;
+using Tavrin::Voxmere::Foundation::VxFileSystem;
+using Tavrin::Voxmere::Foundation::VxString;
+using Tavrin::Voxmere::Foundation::VxTreeOptions;
+using vxtest::TempDir;
+using vxtest::withThreads;
+namespace bfs = boost::filesystem;
+
+/// One tree operation, run on a tree of a fixture, with or without options; its outcome as
+/// text (results, listing orders, the exception's code and path).
+struct Operation {
+    const char* name;
+    std::function<std::string(const TempDir&, const VxTreeOptions*)> run;
+};
+
+std::string listed(const VxBuffer<VxString>& list) {
+    std::string out = std::to_string(list.count()) + ":";
+    for (const VxString& entry : list)
+        out += std::string(static_cast<const char*>(entry)) + "\n";
+    return out;
+}
+
+/// The outcome of `body`, or the code and path of the filesystem_error it throws.
+std::string outcome(const std::function<std::string()>& body) {
+    try {
+        return body();
+    } catch (const bfs::filesystem_error& error) {
+        return "throws " + std::to_string(error.code().value()) + " " +
+               static_cast<const char*>(vxtest::fromNativePath(error.path1().string()));
+    }
+}
+
+template <class List> Operation listing(const char* name, List list) {
+    return {name, [list](const TempDir& dir, const VxTreeOptions* options) {
+                return outcome([&] {
+                    return listed(options ? list(dir / L"top", true, *options)
+                                          : list(dir / L"top", true));
+                });
+            }};
+}
+
+const std::vector<Operation>& operations() {
+    static const std::vector<Operation> table = {
+        {"getFolderSize",
+         [](const TempDir& dir, const VxTreeOptions* options) {
+             return outcome([&] {
+                 unsigned long long total = 0;
+                 if (options)
+                     VxFileSystem::getFolderSize(dir / L"top", total, *options);
+                 else
+                     VxFileSystem::getFolderSize(dir / L"top", total);
+                 return std::to_string(total);
+             });
+         }},
+        {"getFolderSizes",
+         [](const TempDir& dir, const VxTreeOptions* options) {
+             return outcome([&] {
+                 VxBuffer<VxString> folders;
+                 folders.append(dir / L"top");
+                 folders.append(dir / L"top");
+                 unsigned long long total = 0;
+                 if (options)
+                     VxFileSystem::getFolderSizes(folders, total, *options);
+                 else
+                     VxFileSystem::getFolderSizes(folders, total);
+                 return std::to_string(total);
+             });
+         }},
+        listing("list", [](const VxString& f, bool r,
+                           auto... o) { return VxFileSystem::list(f, r, o...); }),
+        listing("listFiles", [](const VxString& f, bool r,
+                                auto... o) { return VxFileSystem::listFiles(f, r, o...); }),
+        listing("listDirectories",
+                [](const VxString& f, bool r, auto... o) {
+                    return VxFileSystem::listDirectories(f, r, o...);
+                }),
+        listing("listFilenames", [](const VxString& f, bool r,
+                                    auto... o) { return VxFileSystem::listFilenames(f, r, o...); }),
+        {"copyFolderRecursively",
+         [](const TempDir& dir, const VxTreeOptions* options) {
+             vxtest::removeTree(dir.native("copy"));
+             return outcome([&] {
+                 const VxString to = dir / L"copy";
+                 const bool copied =
+                     options
+                         ? VxFileSystem::copyFolderRecursively(dir / L"top", to, false, *options)
+                         : VxFileSystem::copyFolderRecursively(dir / L"top", to, false);
+                 std::string out = copied ? "1 " : "0 ";
+                 for (const auto& [path, content] : vxtest::treeOf(dir.native("copy")))
+                     out += path + "=" + content + "\n";
+                 vxtest::removeTree(dir.native("copy"));
+                 return out;
+             });
+         }},
+        {"removeAll",
+         [](const TempDir& dir, const VxTreeOptions* options) {
+             // A copy made by the test itself, removed.
+             vxtest::removeTree(dir.native("doomed"));
+             try {
+                 VxFileSystem::copyFolderRecursively(dir / L"top", dir / L"doomed", false);
+             } catch (const bfs::filesystem_error&) {
+                 // what could be read was copied
+             }
+             const bool removed = options ? VxFileSystem::removeAll(dir / L"doomed", *options)
+                                          : VxFileSystem::removeAll(dir / L"doomed");
+             struct stat st {};
+             const bool gone = ::lstat(dir.native("doomed").c_str(), &st) != 0;
+             return std::string(removed ? "1" : "0") + (gone ? " gone" : " left");
+         }},
+    };
+    return table;
+}
+
+/// A tree large enough that a walk on threads hands subtrees to workers: `folders` folders,
+/// files and links to them, and links to folders: one back to the top (a cycle), one to a
+/// small folder from far away, and one that leads nowhere.
+void makeTree(const TempDir& dir, unsigned seed, int folders) {
+    dir.folder(L"top");
+    std::vector<std::string> made;
+    vxtest::makeRandomTree(dir.native("top"), seed, folders, &made, false);
+    vxtest::makeLink(dir.native("top"), made[made.size() / 2] + "/back");
+    vxtest::makeLink(made.back(), made[made.size() / 3] + "/leaf");
+    vxtest::makeLink("nowhere", made[made.size() / 4] + "/dangling");
+}
+
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+#define VX_THREAD_FILTER 1
+
+/// From now on, the kernel ends this process when any of its threads creates a thread
+/// (clone with CLONE_THREAD; clone3 is refused, so that the C library falls back to clone,
+/// whose flags the filter can read). Processes may still be made.
+void forbidNewThreads() {
+#if defined(__x86_64__)
+    constexpr unsigned arch = AUDIT_ARCH_X86_64;
+#else
+    constexpr unsigned arch = AUDIT_ARCH_AARCH64;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3),
+        // The flags: the low half of the first argument (both hosts are little-endian).
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        throw std::runtime_error("cannot install the filter");
+}
+#endif
+
+#if defined(VX_THREAD_FILTER)
+TEST(TreeThreads, TheCallsWithoutOptionsStartNoThread) {
+    TempDir dir;
+    makeTree(dir, 5, 1500);
+    for (const Operation& operation : operations()) {
+        SCOPED_TRACE(operation.name);
+        // What the call gives on the calling thread, in a process that may not start one.
+        const vxtest::ChildResult alone = vxtest::runInChild(
+            [&] {
+                forbidNewThreads();
+                return operation.run(dir, nullptr);
+            },
+            false, vxtest::kChildWatchdogSeconds);
+        EXPECT_TRUE(alone.completed) << alone.output;
+        // The filter does catch the workers of the same call on threads, so the tree is
+        // large enough for them.
+        if (std::thread::hardware_concurrency() > 1) {
+            const VxTreeOptions parallel = withThreads(0);
+            const vxtest::ChildResult threaded = vxtest::runInChild(
+                [&] {
+                    forbidNewThreads();
+                    return operation.run(dir, &parallel);
+                },
+                false, vxtest::kChildWatchdogSeconds);
+            EXPECT_FALSE(threaded.completed) << "no worker started: " << threaded.output;
+        }
+    }
+}
+#endif
+
+TEST(TreeThreads, EveryThreadCountGivesTheSerialOutcome) {
+    TempDir dir;
+    makeTree(dir, 7, 1200);
+    for (const Operation& operation : operations()) {
+        SCOPED_TRACE(operation.name);
+        const std::string serial = operation.run(dir, nullptr);
+        for (unsigned threads : {0u, 1u, 3u}) {
+            SCOPED_TRACE(threads);
+            const VxTreeOptions options = withThreads(threads);
+            for (int round = 0; round < 2; ++round)
+                EXPECT_EQ(operation.run(dir, &options), serial);
+        }
+    }
+}
+
+TEST(TreeThreads, EveryThreadCountMeetsTheSerialFirstFailure) {
+    // Without root rights: folders that cannot be read all over the tree. The listings and
+    // the copy throw the first in walk order, the sizes skip them, the removal stops.
+    TempDir dir;
+    const vxtest::ChildResult child = vxtest::runUnprivileged([&] {
+        std::vector<std::string> folders;
+        dir.folder(L"top");
+        vxtest::makeRandomTree(dir.native("top"), 9, 1200, &folders, false);
+        for (std::size_t locked = folders.size() / 3; locked < folders.size(); locked += 37)
+            ::chmod(folders[locked].c_str(), 0);
+        std::string problems;
+        for (const Operation& operation : operations()) {
+            if (std::string(operation.name) == "copyFolderRecursively")
+                continue; // its own tests (ParallelCopy) check its first failure
+            const std::string serial = operation.run(dir, nullptr);
+            for (unsigned threads : {0u, 1u, 3u}) {
+                const VxTreeOptions options = withThreads(threads);
+                const std::string got = operation.run(dir, &options);
+                if (got != serial)
+                    problems += std::string(operation.name) + " on " + std::to_string(threads) +
+                                ": " + got.substr(0, 200) + " instead of " + serial.substr(0, 200) +
+                                "\n";
+            }
+            if (std::string(operation.name).rfind("list", 0) == 0 &&
+                serial.rfind("throws " + std::to_string(EACCES), 0) != 0)
+                problems +=
+                    std::string(operation.name) + " did not throw: " + serial.substr(0, 100) + "\n";
+        }
+        for (const std::string& folder : folders)
+            ::chmod(folder.c_str(), 0755);
+        return problems;
+    });
+    ASSERT_TRUE(child.completed) << child.output;
+    EXPECT_EQ(child.output, "");
+}
+
+/// Threads of this process now.
+std::size_t threadCount() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return 0;
+    std::size_t count = 0;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    ::closedir(tasks);
+    return count;
+}
+
+TEST(TreeThreads, CallersAtOnceShareTheMachinesThreads) {
+    TempDir dir;
+    makeTree(dir, 11, 3000);
+    const std::size_t machine = std::thread::hardware_concurrency();
+    if (threadCount() == 0)
+        GTEST_SKIP() << "no /proc/self/task to count threads";
+    const vxtest::ChildResult child = vxtest::runInChild(
+        [&] {
+            constexpr std::size_t kCallers = 8;
+            std::atomic<bool> done{false};
+            std::atomic<std::size_t> most{0};
+            const std::size_t before = threadCount();
+            // The sampler and the callers are threads of the test, not workers.
+            const std::size_t own = before + 1 + kCallers;
+            std::thread sampler([&] {
+                while (!done.load()) {
+                    const std::size_t now = threadCount();
+                    if (now > most.load())
+                        most.store(now);
+                }
+            });
+            std::vector<std::thread> callers;
+            std::atomic<int> wrong{0};
+            const VxTreeOptions parallel = withThreads(0);
+            for (std::size_t i = 0; i < kCallers; ++i) {
+                callers.emplace_back([&, i] {
+                    for (int round = 0; round < 4; ++round) {
+                        if (i % 2 == 0) {
+                            unsigned long long total = 0;
+                            VxFileSystem::getFolderSize(dir / L"top", total, parallel);
+                            if (total == 0)
+                                ++wrong;
+                        } else if (VxFileSystem::listFiles(dir / L"top", true, parallel)
+                                       .isEmpty()) {
+                            ++wrong;
+                        }
+                    }
+                });
+            }
+            for (std::thread& caller : callers)
+                caller.join();
+            done = true;
+            sampler.join();
+            const std::size_t workers = most.load() > own ? most.load() - own : 0;
+            std::string out = "workers at most " + std::to_string(workers);
+            if (workers > machine)
+                out += " > " + std::to_string(machine);
+            if (wrong.load() != 0)
+                out += ", wrong results";
+            // Every worker was joined before its call returned.
+            if (threadCount() != before + 0)
+                out += ", threads left: " + std::to_string(threadCount() - before);
+            return out;
+        },
+        false, vxtest::kChildWatchdogSeconds);
+    ASSERT_TRUE(child.completed) << child.output;
+    EXPECT_EQ(child.output.find('>'), std::string::npos) << child.output;
+    EXPECT_EQ(child.output.find(','), std::string::npos) << child.output;
+}
+
+// The sanitizers reserve far more address space than any limit that the test could set.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VX_SANITIZED 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(VX_SANITIZED)
+#define VX_ADDRESS_LIMIT 1
+
+/// Bytes of address space this process holds now (/proc/self/statm), or 0.
+std::size_t addressSpace() {
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return 0;
+    unsigned long pages = 0;
+    const int read = std::fscanf(statm, "%lu", &pages);
+    std::fclose(statm);
+    return read == 1 ? pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+TEST(TreeThreads, MemoryRunningOutOnAWorkerReachesTheCaller) {
+    // The walks on threads under ever larger limits of address space, in a child: wherever
+    // the memory runs out (the caller, a worker, a thread's stack), the call gives its result
+    // or throws std::bad_alloc (or filesystem_error, for a folder not opened for want of
+    // memory); the process never ends.
+    TempDir dir;
+    makeTree(dir, 13, 2000);
+    const vxtest::ChildResult child = vxtest::runInChild(
+        [&] {
+            const std::size_t base = addressSpace();
+            if (base == 0)
+                return std::string("no /proc/self/statm");
+            const VxTreeOptions parallel = withThreads(0);
+            for (std::size_t extra = 0; extra <= 96; extra += 3) {
+                struct rlimit limit {};
+                ::getrlimit(RLIMIT_AS, &limit);
+                const rlim_t previous = limit.rlim_cur;
+                limit.rlim_cur = static_cast<rlim_t>(base + extra * 1024 * 1024);
+                ::setrlimit(RLIMIT_AS, &limit);
+                for (int operation = 0; operation < 3; ++operation) {
+                    try {
+                        if (operation == 0) {
+                            VxFileSystem::list(dir / L"top", true, parallel);
+                        } else if (operation == 1) {
+                            VxFileSystem::listFilenames(dir / L"top", true, parallel);
+                        } else {
+                            unsigned long long total = 0;
+                            VxFileSystem::getFolderSize(dir / L"top", total, parallel);
+                        }
+                    } catch (const std::exception&) {
+                        // std::bad_alloc, or a folder not opened for want of memory
+                    }
+                }
+                limit.rlim_cur = previous;
+                ::setrlimit(RLIMIT_AS, &limit);
+            }
+            return std::string("ended");
+        },
+        false, vxtest::kChildWatchdogSeconds);
+    ASSERT_TRUE(child.completed) << child.output;
+    EXPECT_EQ(child.output, "ended");
+}
+#endif
+
+} // namespace
+
+#endif

@@ -1,0 +1,75 @@
+// A job folder in the temporary folder: path text, a tree copy that fails and says why, a walk
+// of the tree with its progress, a free name, and everything removed again at the end.
+#include <VxFileSystem.h>
+
+#include <boost/filesystem/exception.hpp>
+
+#include <iostream>
+#include <string>
+
+using namespace Tavrin::Voxmere::Foundation;
+using FS = VxFileSystem;
+
+// A path as the system writes it. Path text separates with `\`; POSIX with `/` (the whole rule,
+// for names that hold a `\` or bytes that are not UTF-8, is in docs/paths-on-posix.md).
+static std::string native(const VxString& path) {
+    std::string text = static_cast<const char*>(FS::nativePathFromWindowsPath(path));
+#ifndef _WIN32
+    for (char& c : text)
+        c = c == '\\' ? '/' : c;
+#endif
+    return text;
+}
+
+int main() {
+    const VxString report = FS::combine(L"jobs/2026", L"report.txt"); // path text, no disk
+    std::cout << static_cast<const char*>(report) << ": folder "
+              << static_cast<const char*>(FS::parentPath(report)) << ", extension "
+              << static_cast<const char*>(FS::extension(report)) << "\n";
+
+    const VxString temp = FS::tempPath();
+    if (temp == VxString(L"\\")) { // the system names no temporary folder that exists
+        std::cerr << "no temporary folder: TMPDIR (TMP or TEMP on Windows) names a missing one\n";
+        return 1;
+    }
+    const VxString base = FS::combine(temp, L"vx-example");
+    VxString job;
+    if (!FS::createTempDirectory(job, L"vx-example")) {
+        std::cerr << "cannot create a folder in " << native(base) << ": "
+                  << FS::lastError().code.message() << "\n";
+        return 1;
+    }
+    int status = 0;
+    try {
+        const VxString data = FS::combine(job, L"data");
+        FS::createDirectory(FS::combine(data, L"2026\\12"), true);
+        FS::copyFile(FS::executablePath(), FS::combine(data, L"2026\\tool"), false);
+        // The destination's parent is missing: the copy fails, and lastError() says why.
+        try {
+            FS::copyFolderRecursively(data, FS::combine(job, L"no\\copy"), false);
+        } catch (const boost::filesystem::filesystem_error&) {
+            const VxFileError why = FS::lastError();
+            std::cout << "copy failed: " << why.code.message() << ": " << native(why.path) << "\n";
+        }
+        if (!FS::copyFolderRecursively(data, FS::combine(job, L"copy"), false))
+            std::cout << "not all was copied: " << FS::lastError().code.message() << "\n";
+        // A walk, one entry at a time, with its progress so far.
+        VxTreeWalker walk(job);
+        VxTreeEntry entry;
+        unsigned long long entries = 0, bytes = 0;
+        while (walk.next(entry)) {
+            bytes += entry.size;
+            std::cout << ++entries << " entries, "
+                      << static_cast<const char*>(FS::getHumanReadableSize(bytes)) << ": "
+                      << native(entry.path) << "\n";
+        }
+        std::cout << "a free name: "
+                  << native(FS::getUniqueFileRename(FS::combine(data, L"2026\\tool"))) << "\n";
+    } catch (const boost::filesystem::filesystem_error& error) {
+        std::cerr << "failed: " << error.what() << "\n";
+        status = 1;
+    }
+    FS::removeAll(job);
+    FS::remove(base); // only when no other run still uses it
+    return status;
+}

@@ -1,0 +1,59 @@
+#include "Walk.h"
+
+#include "Files.h"
+
+namespace vxfs {
+
+using Tavrin::Voxmere::Foundation::VxTreeOptions;
+using Tavrin::Voxmere::Foundation::VxTreeWalker;
+
+bool walkTree(const VxString& folder, unsigned threads,
+              const std::function<WalkStep(const VxTreeEntry&)>& visit,
+              const WalkFailure& failure) {
+    const auto report = [&failure](std::wstring_view path, const std::error_code& code) {
+        if (failure)
+            failure(path, code);
+        else
+            reportFailure(path, code);
+    };
+    VxTreeOptions options;
+    options.threads = threads;
+    VxTreeWalker walker(folder, options);
+    VxTreeEntry entry;
+    bool complete = true;
+    bool first = true;
+    while (walker.next(entry)) {
+        first = false;
+        if (entry.kind == VxTreeEntryKind::Error) {
+            report(entry.path.view(), entry.error);
+            complete = false;
+        }
+        const WalkStep step = visit(entry);
+        if (step == WalkStep::Stop)
+            return complete;
+        if (step == WalkStep::SkipSubtree)
+            walker.skipSubtree();
+    }
+    if (first) {
+        const auto why = VxFileSystem::lastError();
+        if (why.code) {
+            report(why.path.isEmpty() ? folder.view() : why.path.view(), why.code);
+            return false;
+        }
+    }
+    return complete;
+}
+
+bool describeEntry(const std::string& typed, VxTreeEntry& entry) {
+    entry.path = operand(typed);
+    entry.name = operand(files::lastElement(typed));
+    entry.depth = 0;
+    entry.error = files::describe(typed, entry.kind, entry.size, entry.lastWriteTime);
+    if (entry.error) {
+        reportFailure(entry.path.view(), entry.error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace vxfs
