@@ -539,6 +539,19 @@ def without_prefix(stderr, tool):
             for line in error_lines(stderr)]
 
 
+def without_sanitizer_notes(stderr):
+    """The lines of stderr (bytes); of a sanitized build only the tool's own ("vxfs ..."), as
+    the sanitizer writes notes of its own where /proc is missing."""
+    lines = stderr.decode("utf-8", "replace").splitlines()
+    return [line for line in lines if line.startswith("vxfs ")] if sanitized() else lines
+
+
+def sanitized():
+    """Whether the tool is built with AddressSanitizer."""
+    listing = subprocess.run(["ldd", VXFS], stdout=subprocess.PIPE, check=True).stdout
+    return b"libasan" in listing
+
+
 class Twins(Fixture):
     """The same fixture twice: one for vxfs, one for the standard tool."""
 
@@ -753,7 +766,7 @@ class DotsAndRoots(Twins):
                                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                             timeout=RUN_LIMIT, env=env)
                     self.assertEqual(result.returncode, 1)
-                    self.assertEqual(result.stderr.decode().splitlines(), [
+                    self.assertEqual(without_sanitizer_notes(result.stderr), [
                         "vxfs rm: it is dangerous to operate recursively on '%s'%s" % (operand,
                                                                                      same_as),
                         "vxfs rm: use --no-preserve-root to override this failsafe"])
@@ -765,6 +778,7 @@ class DotsAndRoots(Twins):
                                 stderr=subprocess.PIPE, timeout=RUN_LIMIT, env=env)
         self.assertEqual(result.returncode, 1)
         self.assertNotIn("dangerous", result.stderr.decode())
+        self.assertEqual(len(without_sanitizer_notes(result.stderr)), 1, result.stderr)
         self.assertEqual(snapshot(jail), before)
 
 
@@ -1037,6 +1051,9 @@ class OutOfMemory(Fixture):
 
     def test_address_space_limits(self):
         import resource
+        if sanitized():
+            self.skipTest("AddressSanitizer's shadow memory needs more address space than any "
+                          "limit that tests allocation (the plain build runs this)")
         self.make(files=["t/d%02d/f%03d" % (i, j) for i in range(10) for j in range(40)])
         outcomes = set()
         for megabytes in (24, 32, 48, 64, 96, 160):
