@@ -9,7 +9,8 @@
 #   ./dev.sh tsan           build with clang and ThreadSanitizer, run the tree walk, copy and
 #                           removal tests
 #   ./dev.sh build          build only (build/)
-#   ./dev.sh bench          build and run the benchmarks and the comparisons with standard tools
+#   ./dev.sh bench          build and run the benchmarks and the comparisons with standard tools,
+#                           and draw the comparisons as SVG charts (build-bench/charts/)
 #   ./dev.sh package        build the .deb packages (build-package/packages/) and check them
 #   ./dev.sh package-windows  cross-build for Windows and make the .zip (build-windows-package/)
 #   ./dev.sh test-multi-config  the installed-package test with CMake's Ninja Multi-Config
@@ -185,8 +186,14 @@ bench)
         [ -x "$benchmark" ] && "$benchmark" "$@"
     done
     if [ -x bench/compare_tools.py ]; then
+        # The table, then time against cores (VX_BENCH_CORES, e.g. 1,2,4,8; by default 1, 2, 4,
+        # ... and every processor this process may use) drawn as SVG charts beside it, with
+        # Debian's python3 and its matplotlib.
+        mkdir -p build-bench/charts
         python3 bench/compare_tools.py --vxfs build-bench/tools/vxfs/vxfs \
-            --bench-dir build-bench/bench
+            --bench-dir build-bench/bench --sweep build-bench/charts/figures.json \
+            ${VX_BENCH_CORES:+--cores "$VX_BENCH_CORES"}
+        /usr/bin/python3 bench/charts.py build-bench/charts/figures.json build-bench/charts
     fi
     ;;
 package)

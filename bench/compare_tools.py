@@ -11,6 +11,7 @@ tool doing the same work:
     copyFolderRecursively      cp -r DIR COPY
     removeAll                  rm -rf COPY
     vxfs ls -r --files DIR     find DIR -type f      (the tool, printing every path)
+    copyFile of a sparse file  cp --sparse=auto      (6 GiB with 20 KiB of data, op "sparse")
 
 and, on M1 (1,000,000 files), the peak memory (maximum resident set size) of
 `vxfs ls -r DIR` against `find DIR`.
@@ -20,9 +21,16 @@ removal runs remove: removal is measured on synced trees, where it waits on the 
 system's journal (10 to 30 s per run), which makes it most of the run time. Listing and
 sizes get a first, uncounted run that warms the caches. The table gives, per operation, the
 median wall time of each side and their ratio (ours / tool).
+
+With --sweep FILE it then times, on T1, the library's sizes, listing, copy and removal against
+du and gdu, find and fdfind, cp and rm with 1, 2, 4, ... cores (--cores; every process pinned
+with taskset to the same first cores of this process's set), with each program's peak memory,
+and writes the figures, with the machine, the date and the load average, to FILE as JSON;
+bench/charts.py draws them.
 """
 
 import argparse
+import json
 import os
 import random
 import shutil
@@ -36,6 +44,13 @@ FILES = 100_000
 FOLDERS = 5_000
 MAX_DEPTH = 8
 MAX_FILE_SIZE = 4096
+# Put before the driver's operation: ["--threads", N] for the calls with VxTreeOptions.
+DRIVER_OPTIONS = []
+
+
+def library(driver, *arguments):
+    """The command line of one library call by the driver."""
+    return [driver] + DRIVER_OPTIONS + list(arguments)
 
 
 def make_tree(root, seed=1):
@@ -103,7 +118,7 @@ def count_lines(output):
 
 def compare_listing(label, tree, work, driver, options):
     times, outputs = measure(options.runs,
-                             lambda run: timed([driver, "list-files", tree]),
+                             lambda run: timed(library(driver, "list-files", tree)),
                              lambda run: timed(["find", tree, "-type", "f"]))
     ours, theirs = int(outputs["ours"]), count_lines(outputs["tool"])
     if ours != theirs:
@@ -134,7 +149,7 @@ def compare_memory(tree, vxfs):
 
 def compare_sizes(label, tree, work, driver, options):
     times, outputs = measure(options.runs,
-                             lambda run: timed([driver, "folder-size", tree]),
+                             lambda run: timed(library(driver, "folder-size", tree)),
                              lambda run: timed(["du", "-sb", tree]))
     ours, theirs = int(outputs["ours"]), int(outputs["tool"].split()[0])
     # du counts the folders' own sizes too; the library counts the files only.
@@ -157,7 +172,7 @@ def compare_copy_and_removal(label, tree, work, driver, options, copying, removi
     if copying:
         times, outputs = measure(
             options.slow_runs,
-            lambda run: timed([driver, "copy", tree, target(run, "ours")]),
+            lambda run: timed(library(driver, "copy", tree, target(run, "ours"))),
             lambda run: timed(["cp", "-r", tree, target(run, "tool")]),
             warm_up=False)
         failed = outputs["ours"].strip() != b"1"
@@ -175,7 +190,7 @@ def compare_copy_and_removal(label, tree, work, driver, options, copying, removi
 
             times, outputs = measure(
                 options.slow_runs,
-                lambda run: timed([driver, "copy", tree, walk_target(run, "ours")]),
+                lambda run: timed(library(driver, "copy", tree, walk_target(run, "ours"))),
                 lambda run: timed([walk, tree, walk_target(run, "walk")]),
                 warm_up=False)
             subprocess.run(["rm", "-rf"] + extra, check=True)
@@ -202,7 +217,7 @@ def compare_copy_and_removal(label, tree, work, driver, options, copying, removi
         return elapsed, output
 
     times, outputs = measure(options.slow_runs,
-                             lambda run: removal([driver, "remove-all"]),
+                             lambda run: removal(library(driver, "remove-all")),
                              lambda run: removal(["rm", "-rf"]),
                              warm_up=False)
     failed = outputs["ours"].strip() != b"1"
@@ -215,6 +230,40 @@ def compare_copy_and_removal(label, tree, work, driver, options, copying, removi
 
 M1_FILES = 1_000_000
 M1_PER_FOLDER = 200
+
+
+SPARSE_SIZE = 6 << 30
+SPARSE_DATA = [(0, 8192), (3 << 30, 8192), (SPARSE_SIZE - 4096, 4096)]
+
+
+def compare_sparse(work, driver, options):
+    """copyFile of a 6 GiB file holding 20 KiB of data against cp --sparse=auto: times and
+    the room each copy takes."""
+    source = os.path.join(work, "sparse.bin")
+    with open(source, "wb") as out:
+        for offset, size in SPARSE_DATA:
+            out.seek(offset)
+            out.write(os.urandom(size))
+        out.truncate(SPARSE_SIZE)
+    copies = {"ours": os.path.join(work, "sparse-ours.bin"),
+              "tool": os.path.join(work, "sparse-cp.bin")}
+
+    def run(who, command):
+        def action(_run):
+            if os.path.exists(copies[who]):
+                os.unlink(copies[who])
+            return timed(command)
+        return action
+
+    times, _ = measure(options.runs,
+                       run("ours", [driver, "copy-file", source, copies["ours"]]),
+                       run("tool", ["cp", "--sparse=auto", source, copies["tool"]]))
+    allocated = {who: os.stat(path).st_blocks * 512 for who, path in copies.items()}
+    for path in list(copies.values()) + [source]:
+        os.unlink(path)
+    note = "allocated: ours %d KiB, cp %d KiB" % (allocated["ours"] // 1024,
+                                                   allocated["tool"] // 1024)
+    return [row("6 GiB sparse file copy (cp --sparse=auto)", times, note)]
 
 
 def make_million(root, seed=3):
@@ -249,12 +298,12 @@ def compare_peers(label, tree, driver, options):
     """getFolderSize against du -sb and gdu, recursive listFiles against find and fd, each
     pair in alternating runs, with the median wall time and the largest peak memory."""
     pairs = [
-        ("folder-size (du -sb)", [driver, "folder-size", tree], ["du", "-sb", tree]),
-        ("folder-size (gdu)", [driver, "folder-size", tree],
+        ("folder-size (du -sb)", library(driver, "folder-size", tree), ["du", "-sb", tree]),
+        ("folder-size (gdu)", library(driver, "folder-size", tree),
          ["gdu", "-n", "-p", "-a", "--no-prefix", tree]),
-        ("list-files  (find -type f)", [driver, "list-files", tree],
+        ("list-files  (find -type f)", library(driver, "list-files", tree),
          ["find", tree, "-type", "f"]),
-        ("list-files  (fdfind -u -t f)", [driver, "list-files", tree],
+        ("list-files  (fdfind -u -t f)", library(driver, "list-files", tree),
          ["fdfind", "-u", "-t", "f", ".", tree]),
     ]
     rows = []
@@ -290,6 +339,116 @@ def print_peers(rows):
         print("%-44s %9.3f %9.3f %7.2f %10.1f %10.1f" % (name, ours, tool, ratio, ours_mb, tool_mb))
 
 
+# --- Time against cores, for the charts ----------------------------------------------------
+
+
+def default_core_counts():
+    """1, 2, 4, ... up to the processors this process may run on, and that count itself."""
+    allowed = len(os.sched_getaffinity(0))
+    counts, count = [], 1
+    while count < allowed:
+        counts.append(count)
+        count *= 2
+    return counts + [allowed]
+
+
+def machine_description():
+    model = "unknown processor"
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return {"processor": model, "logical_cpus": os.cpu_count(),
+            "allowed_cpus": len(os.sched_getaffinity(0)), "kernel": os.uname().release}
+
+
+def alternate_peaks(runs, commands, warm_up):
+    """Runs each (who, command-maker) once per run, in an order that rotates from run to run;
+    returns per who the wall times and the largest peak memory (MiB) of the counted runs."""
+    times = {who: [] for who, _ in commands}
+    peaks = {who: 0.0 for who, _ in commands}
+    outputs = {}
+    for run in range(0 if warm_up else 1, runs + 1):
+        shift = run % len(commands)
+        for who, make in commands[shift:] + commands[:shift]:
+            elapsed, outputs[who], peak = timed_peak(make(run))
+            if run:
+                times[who].append(elapsed)
+                peaks[who] = max(peaks[who], peak / 1024.0)
+    return times, peaks, outputs
+
+
+def sweep_cores(tree, work, driver, options, core_counts):
+    """Times the library's sizes, listing, copy and removal against du, gdu, find, fdfind, cp and
+    rm with 1, 2, 4, ... cores (every process pinned with taskset to the same first cores of
+    this process's set); gives one record per family, core count and program."""
+    cpus = sorted(os.sched_getaffinity(0))
+    records = []
+
+    def record(family, cores, times, peaks, programs):
+        for who in times:
+            records.append({"family": family, "cores": cores, "program": programs[who],
+                            "library": who == "ours", "median_s": statistics.median(times[who]),
+                            "times_s": times[who], "peak_mb": peaks[who]})
+            print("  %d cores %-8s %-36s %8.3f s %8.1f MB" % (
+                cores, family, programs[who], records[-1]["median_s"], peaks[who]), flush=True)
+
+    for cores in core_counts:
+        pin = ["taskset", "-c", ",".join(str(cpu) for cpu in cpus[:cores])]
+        families = [
+            ("sizes", {"ours": "getFolderSize", "du": "du -sb",
+                       "gdu": "gdu -n -p -a --no-prefix"},
+             [("ours", library(driver, "folder-size", tree)), ("du", ["du", "-sb", tree]),
+              ("gdu", ["gdu", "-n", "-p", "-a", "--no-prefix", tree])]),
+            ("listing", {"ours": "listFiles (recursive)", "find": "find -type f",
+                         "fdfind": "fdfind -u -t f"},
+             [("ours", library(driver, "list-files", tree)), ("find", ["find", tree, "-type", "f"]),
+              ("fdfind", ["fdfind", "-u", "-t", "f", ".", tree])]),
+        ]
+        for family, programs, commands in families:
+            commands = [(who, command) for who, command in commands
+                        if shutil.which(command[0]) or os.path.isabs(command[0])]
+            times, peaks, _ = alternate_peaks(
+                options.runs, [(who, lambda run, c=command: pin + c) for who, command in commands],
+                warm_up=True)
+            record(family, cores, times, peaks, programs)
+
+        # Copies into fresh folders, written out with one sync, are then what the removal runs
+        # remove, as in the table's removal row.
+        copies = []
+
+        def target(who, run):
+            path = os.path.join(work, "sweep-%d-%s-%d" % (cores, who, run))
+            copies.append(path)
+            return path
+
+        times, peaks, outputs = alternate_peaks(options.slow_runs, [
+            ("ours", lambda run: pin + library(driver, "copy", tree, target("ours", run))),
+            ("cp", lambda run: pin + ["cp", "-r", tree, target("cp", run)])], warm_up=False)
+        if outputs["ours"].strip() != b"1":
+            sys.exit("copyFolderRecursively returned false with %d cores" % cores)
+        record("copy", cores, times, peaks,
+               {"ours": "copyFolderRecursively", "cp": "cp -r"})
+        subprocess.run(["sync"], check=True)
+        doomed = iter(copies)
+
+        def removal(command):
+            return pin + command + [next(doomed)]
+
+        times, peaks, outputs = alternate_peaks(options.slow_runs, [
+            ("ours", lambda run: removal(library(driver, "remove-all"))),
+            ("rm", lambda run: removal(["rm", "-rf"]))], warm_up=False)
+        left = [path for path in copies if os.path.exists(path)]
+        if left or outputs["ours"].strip() != b"1":
+            sys.exit("the removal left %s" % (", ".join(left) or "a failure"))
+        record("removal", cores, times, peaks, {"ours": "removeAll", "rm": "rm -rf"})
+    return records
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--vxfs", help="the vxfs tool (for the vxfs-ls and vxfs-memory comparisons)")
@@ -299,21 +458,39 @@ def main():
                         help="timed runs per tool for copying and removal")
     parser.add_argument("--work", default=None, help="folder for the trees (default: a temp folder)")
     parser.add_argument("--ops",
-                        default="list-files,folder-size,copy,remove-all,peers,vxfs-ls,vxfs-memory",
-                        help="comma-separated operations to compare")
+                        default="list-files,folder-size,copy,remove-all,peers,vxfs-ls,vxfs-memory,"
+                        "sparse",
+                        help="comma-separated operations to compare, or none (with --sweep: "
+                             "time against cores only)")
     parser.add_argument("--trees", default="T1,T2,M1",
                         help="comma-separated trees to use (M1, 1,000,000 files: peers only)")
+    parser.add_argument("--sweep", metavar="FILE",
+                        help="also time sizes, listing, copy and removal against the tools on "
+                             "T1 for each count of --cores, and write the figures to FILE "
+                             "(JSON, read by bench/charts.py)")
+    parser.add_argument("--cores", default=None,
+                        help="comma-separated core counts for --sweep (default 1, 2, 4, ... "
+                             "and all the processors this process may use)")
+    parser.add_argument("--threads", default="0",
+                        help="VxTreeOptions::threads of the library's calls (default 0: as many "
+                             "as the machine and the process allow), or none for the calls "
+                             "without options, which run on the calling thread")
     options = parser.parse_args()
+    if options.threads != "none":
+        DRIVER_OPTIONS[:] = ["--threads", options.threads]
+    if options.sweep and "T1" not in options.trees.split(","):
+        options.trees += ",T1"
     driver = os.path.join(options.bench_dir, "tree_ops")
     if not os.access(driver, os.X_OK):
         driver = os.path.join(options.bench_dir, "drivers", "tree_ops")
-    needs_driver = any(not op.startswith("vxfs-") for op in options.ops.split(","))
+    needs_driver = options.sweep or any(not op.startswith("vxfs-")
+                                        for op in options.ops.split(",") if op != "none")
     if needs_driver and not os.access(driver, os.X_OK):
         sys.exit("tree_ops not found in %s" % options.bench_dir)
 
     started = time.perf_counter()
     work = tempfile.mkdtemp(prefix="vxfs-bench-", dir=options.work)
-    operations = options.ops.split(",")
+    operations = [] if options.ops == "none" else options.ops.split(",")
     if not options.vxfs:
         operations = [op for op in operations if not op.startswith("vxfs-")]
     rows = []
@@ -332,6 +509,9 @@ def main():
         print("trees ready in %.1f s (T1: %d files in %d folders, T2: %d files in one folder)"
               % (time.perf_counter() - started, FILES, FOLDERS, FILES), flush=True)
         peer_rows = []
+        if "sparse" in operations:
+            rows += compare_sparse(work, driver, options)
+            print("  %s: ratio %.2f" % (rows[-1][0], rows[-1][3]), flush=True)
         for label, tree in trees.items():
             if "peers" in operations and label in ("T1", "M1"):
                 peer_rows += compare_peers(label, tree, driver, options)
@@ -353,6 +533,24 @@ def main():
             for done in rows:
                 if done[0].startswith(label):
                     print("  %s: ratio %.2f" % (done[0], done[3]), flush=True)
+        if options.sweep:
+            core_counts = ([int(n) for n in options.cores.split(",")] if options.cores
+                           else default_core_counts())
+            print("time against cores on T1: %s cores" % ", ".join(map(str, core_counts)),
+                  flush=True)
+            sweep_started = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
+            load_before = os.getloadavg()
+            records = sweep_cores(trees["T1"], work, driver, options, core_counts)
+            with open(options.sweep, "w") as out:
+                json.dump({"date": sweep_started, "machine": machine_description(),
+                           "load_average": [round(load_before[0], 1),
+                                            round(os.getloadavg()[0], 1)],
+                           "tree": "T1: %d files of 0 to %d bytes in %d folders up to %d deep"
+                                   % (FILES, MAX_FILE_SIZE, FOLDERS, MAX_DEPTH),
+                           "runs": options.runs, "slow_runs": options.slow_runs,
+                           "library_threads": options.threads,
+                           "records": records}, out, indent=1)
+            print("figures for the charts: %s" % options.sweep, flush=True)
     finally:
         subprocess.run(["rm", "-rf", work])
 

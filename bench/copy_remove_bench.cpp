@@ -81,6 +81,34 @@ void BM_CopyFolderRecursively(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+/// The tree copied again onto a complete copy of itself with overwrite: every file replaced.
+void BM_CopyFolderRecursivelyOverwrite(benchmark::State& state) {
+    const Scratch scratch;
+    const VxString source = scratch.path("source");
+    const VxString target = scratch.path("target");
+    makeTree(source, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    VxFileSystem::copyFolderRecursively(source, target, false);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VxFileSystem::copyFolderRecursively(source, target, true));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+/// copyFile over an existing file of the same size (bytes: the argument), again and again.
+void BM_CopyFileOverwrite(benchmark::State& state) {
+    const Scratch scratch;
+    const VxString source = scratch.path("source.bin");
+    const VxString target = scratch.path("target.bin");
+    {
+        bfs::ofstream out(detail::toNative(source), std::ios::binary);
+        const std::string bytes(static_cast<std::size_t>(state.range(0)), 'x');
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    VxFileSystem::copyFile(source, target, true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VxFileSystem::copyFile(source, target, true));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 void BM_RemoveAll(benchmark::State& state) {
     const Scratch scratch;
     const VxString source = scratch.path("source");
@@ -101,6 +129,11 @@ BENCHMARK(BM_CopyFolderRecursively)
     ->Args({5000, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_CopyFolderRecursivelyOverwrite)
+    ->Args({5000, 250})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_CopyFileOverwrite)->Arg(4096)->Arg(64 << 20)->UseRealTime();
 BENCHMARK(BM_RemoveAll)
     ->Args({5000, 250})
     ->Args({5000, 1})

@@ -11,6 +11,14 @@ endif()
 # <windows.h> (the few headers beyond it are included where they are needed).
 add_compile_definitions(UNICODE _UNICODE _WIN32_WINNT=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
 
+# MSVC stops (C4996 under /W4 /WX) on C run-time calls that it deprecates: std::strerror,
+# std::getenv, the POSIX names without "_", ... MinGW-w64's headers mark the same functions
+# deprecated when asked to, so the cross build fails on them too and none slips in unseen.
+if(MINGW)
+    add_compile_definitions(__MINGW_MSVC_COMPAT_WARNINGS)
+    add_compile_options(-Werror=deprecated-declarations)
+endif()
+
 # Windows names a DLL after the library itself: TavrinVxCommon.dll, not libTavrinVxCommon.dll.
 function(vx_windows_library target)
     set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "")

@@ -79,7 +79,7 @@ bool VxFileSystem::removeAll(const VxString& path, const VxTreeOptions& options)
         return false;
     boost::system::error_code ec;
     removeTree(toNative(withoutTrailingSeparators(pathText(path))), ec, options.threads);
-    if (ec)
+    if (ec && !lastFailure().code) // unless the removal named the entry that failed
         recordFailure(ec);
     return !ec;
 }

@@ -34,10 +34,12 @@ std::string narrow(std::wstring_view text) {
     return out;
 }
 
+#if !defined(_WIN32)
 /// A native path (ASCII) as library path text that keeps its "/" separators.
-VxString asWritten(const std::string& native) {
+[[maybe_unused]] VxString asWritten(const std::string& native) {
     return VxString(std::wstring(native.begin(), native.end()));
 }
+#endif
 
 std::string describe(const VxFileError& error) {
     return error.code.category().name() + std::string(" ") + std::to_string(error.code.value()) +

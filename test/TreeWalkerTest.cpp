@@ -198,6 +198,60 @@ TEST(TreeWalker, SkipsTheSubtreesItIsAskedTo) {
         EXPECT_EQ(walk(tree, threads, skip).paths, expected) << "threads " << threads;
 }
 
+/// A tree larger than the walker reads ahead: `wide` folders of `wide` subfolders of `files`
+/// files each.
+void makeWideTree(const TempDir& dir, const std::string& root, int wide, int files) {
+    for (int a = 0; a < wide; ++a) {
+        for (int b = 0; b < wide; ++b) {
+            const std::string folder = root + "/a" + std::to_string(a) + "/b" + std::to_string(b);
+            for (int f = 0; f < files; ++f)
+                vxtest::writeNativeFile(dir.native(folder + "/f" + std::to_string(f)), "");
+        }
+    }
+}
+
+TEST(TreeWalker, ReadsAheadOfTheCallerInTheSameOrder) {
+    TempDir dir;
+    makeWideTree(dir, "tree", 8, 120);
+    const VxString tree = dir / L"tree";
+    const std::vector<std::wstring> all = listed(tree);
+    for (const unsigned threads : {0u, 2u, 3u}) {
+        EXPECT_EQ(walk(tree, threads).paths, all) << "threads " << threads;
+        // Skipping every other folder of the top drops what the workers read of it.
+        const auto skip = [](const VxTreeEntry& entry) {
+            return entry.depth == 0 && (entry.name.view().back() - L'0') % 2 == 1;
+        };
+        std::vector<std::wstring> expected;
+        for (const std::wstring& path : all) {
+            const std::size_t at = vxtest::text(tree).size() + 2; // after "\a"
+            if ((path[at] - L'0') % 2 == 0 || path.find(L'\\', at) == std::wstring::npos)
+                expected.push_back(path);
+        }
+        EXPECT_EQ(walk(tree, threads, skip).paths, expected) << "threads " << threads;
+    }
+}
+
+TEST(TreeWalker, AWalkEndedEarlyJoinsItsWorkers) {
+    TempDir dir;
+    makeWideTree(dir, "tree", 6, 200);
+    const VxString tree = dir / L"tree";
+    const vxtest::ChildResult result = vxtest::runInChild(
+        [&] {
+            for (const int taken : {0, 1, 10, 500, 3000}) {
+                VxTreeOptions options;
+                options.threads = 0;
+                VxTreeWalker walker(tree, options);
+                VxTreeEntry entry;
+                for (int i = 0; i < taken && walker.next(entry); ++i) {
+                }
+            }
+            return std::string("ended");
+        },
+        false, 60);
+    EXPECT_TRUE(result.completed) << result.output;
+    EXPECT_EQ(result.output, "ended");
+}
+
 TEST(TreeWalker, AFolderThatCannotBeWalkedEndsAtOnceWithItsReason) {
     TempDir dir;
     const VxString file = dir.file(L"file.txt", "x");
@@ -280,28 +334,34 @@ TEST(TreeWalker, AFolderThatCannotBeOpenedIsOneEntryOfKindError) {
 TEST(TreeWalker, WalksAChainDeeperThanAPathCanNameWithFewDescriptors) {
     TempDir dir;
     const vxtest::DeepChain chain(dir, 200);
-    const vxtest::ChildResult result = vxtest::runUnprivileged([&] {
-        vxtest::limitOpenDescriptors(vxtest::openDescriptorCount() + 48);
-        VxTreeWalker walker(chain.path);
-        VxTreeEntry entry;
-        std::size_t entries = 0;
-        std::size_t folders = 0;
-        unsigned deepest = 0;
-        std::size_t errors = 0;
-        while (walker.next(entry)) {
-            ++entries;
-            folders += entry.kind == VxTreeEntryKind::Folder ? 1 : 0;
-            errors += entry.kind == VxTreeEntryKind::Error ? 1 : 0;
-            deepest = std::max(deepest, entry.depth);
-        }
-        return std::to_string(entries) + " entries, " + std::to_string(folders) + " folders, " +
-               std::to_string(errors) + " errors, depth " + std::to_string(deepest);
-    });
-    EXPECT_TRUE(result.completed) << result.output;
-    // Each level is a folder holding a file and a link to it, and the next level.
-    const std::size_t levels = chain.levels;
-    EXPECT_EQ(result.output, std::to_string(3 * levels) + " entries, " + std::to_string(levels) +
-                                 " folders, 0 errors, depth " + std::to_string(levels));
+    for (const unsigned threads : {1u, 0u}) {
+        const vxtest::ChildResult result = vxtest::runUnprivileged([&] {
+            vxtest::limitOpenDescriptors(vxtest::openDescriptorCount() + 48);
+            VxTreeOptions options;
+            options.threads = threads;
+            VxTreeWalker walker(chain.path, options);
+            VxTreeEntry entry;
+            std::size_t entries = 0;
+            std::size_t folders = 0;
+            unsigned deepest = 0;
+            std::size_t errors = 0;
+            while (walker.next(entry)) {
+                ++entries;
+                folders += entry.kind == VxTreeEntryKind::Folder ? 1 : 0;
+                errors += entry.kind == VxTreeEntryKind::Error ? 1 : 0;
+                deepest = std::max(deepest, entry.depth);
+            }
+            return std::to_string(entries) + " entries, " + std::to_string(folders) + " folders, " +
+                   std::to_string(errors) + " errors, depth " + std::to_string(deepest);
+        });
+        EXPECT_TRUE(result.completed) << result.output;
+        // Each level is a folder holding a file and a link to it, and the next level.
+        const std::size_t levels = chain.levels;
+        EXPECT_EQ(result.output, std::to_string(3 * levels) + " entries, " +
+                                     std::to_string(levels) + " folders, 0 errors, depth " +
+                                     std::to_string(levels))
+            << "threads " << threads;
+    }
 }
 
 #endif

@@ -411,6 +411,25 @@ TEST(WindowsLinks, FolderLinksAreListedFollowedAndRemovedAsLinks) {
     EXPECT_TRUE(VxFileSystem::isFile(dir / L"outside\\b.bin"));
 }
 
+// A folder link inside the destination of a tree copy is never entered: the copy of the
+// folder it stands for fails, the walk goes on, and the folder it points to stays as it was.
+TEST(WindowsLinks, TheTreeCopyNeverWritesThroughALinkInItsDestination) {
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "overwrite" : "no overwrite");
+        TempDir dir;
+        dir.file(L"src\\sub\\f0", "new");
+        dir.file(L"src\\z.txt", "z");
+        dir.file(L"canary\\f0", "canary");
+        dir.folder(L"dst");
+        if (!makeFolderLink(dir / L"dst\\sub", dir / L"canary"))
+            GTEST_SKIP() << "symbolic links cannot be made here (error " << ::GetLastError()
+                         << "; Wine 8 reports success and makes none)";
+        EXPECT_FALSE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", overwrite));
+        EXPECT_EQ(vxtest::readNativeFile(dir.native("canary/f0")), "canary");
+        EXPECT_EQ(vxtest::readNativeFile(dir.native("dst/z.txt")), "z");
+    }
+}
+
 // --- The read-only attribute ----------------------------------------------------------------
 
 TEST(WindowsReadOnly, IsTheAttributeOfTheEntry) {

@@ -4,7 +4,9 @@
 // destination directly. So every copy goes into a new hidden name in the destination's folder
 // first; MoveFileExW then puts that file in place in one step: without
 // MOVEFILE_REPLACE_EXISTING for a new destination (so that nothing that appeared meanwhile is
-// replaced), with it for an overwrite. Whatever fails, the hidden file is deleted again.
+// replaced), with it for an overwrite. An overwrite of a file goes through ReplaceFileW first,
+// which keeps the old file's ACL and named streams. Whatever fails, the hidden file is deleted
+// again.
 #include "internal/FileCopy.h"
 #include "internal/NativeChanges.h"
 #include "internal/NativePath.h"
@@ -71,6 +73,22 @@ bool leadsNowhere(const boost::filesystem::path& path) {
         return false;
     }
     return isMissing(::GetLastError());
+}
+
+/// The reason why `to` could not be replaced: a replacement refused as access denied may be
+/// refused because someone holds the file open without letting it be deleted, which an open
+/// for deletion tells as a sharing violation.
+DWORD whyNotReplaced(const boost::filesystem::path& to, DWORD error) {
+    if (error != ERROR_ACCESS_DENIED)
+        return error;
+    const HANDLE target =
+        ::CreateFileW(to.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (target != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(target);
+        return error;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : error;
 }
 
 } // namespace
@@ -142,9 +160,20 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         setError(ec, ERROR_FILE_EXISTS);
         return CopyOutcome::failed;
     }
+    // Over an existing file (not a link, and not for a move) ReplaceFileW puts the copy in
+    // place keeping what the old file was: its ACL, named streams, creation time. Where it
+    // cannot, the plain replacement does.
+    const bool keepIdentity = target != INVALID_FILE_ATTRIBUTES &&
+                              (target & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                              links != TargetLink::replace;
+    if (keepIdentity &&
+        ::ReplaceFileW(to.c_str(), hidden.c_str(), nullptr,
+                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                       nullptr))
+        return CopyOutcome::copied;
     const DWORD flags = overwrite ? MOVEFILE_REPLACE_EXISTING : 0;
     if (!::MoveFileExW(hidden.c_str(), to.c_str(), flags)) {
-        const DWORD error = ::GetLastError();
+        const DWORD error = whyNotReplaced(to, ::GetLastError());
         discard(hidden);
         setError(ec, error);
         return !overwrite && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)

@@ -6,13 +6,21 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include <cstdint>
 
 namespace Tavrin::Voxmere::Foundation::detail {
 namespace {
 
 void setLastError(boost::system::error_code& ec) {
     ec.assign(static_cast<int>(::GetLastError()), boost::system::system_category());
+}
+
+/// The little-endian 64-bit number in the eight bytes from `bytes`.
+std::uint64_t littleEndian(const BYTE* bytes) noexcept {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | bytes[i];
+    return value;
 }
 
 FileIdentity identityOfHandle(HANDLE file, boost::system::error_code& ec) {
@@ -24,8 +32,8 @@ FileIdentity identityOfHandle(HANDLE file, boost::system::error_code& ec) {
         // The id is little-endian: its first eight bytes hold the 64-bit index on volumes
         // whose ids are that index widened.
         id.volume = info.VolumeSerialNumber;
-        std::memcpy(&id.low, info.FileId.Identifier, sizeof id.low);
-        std::memcpy(&id.high, info.FileId.Identifier + sizeof id.low, sizeof id.high);
+        id.low = littleEndian(info.FileId.Identifier);
+        id.high = littleEndian(info.FileId.Identifier + 8);
         return id;
     }
     BY_HANDLE_FILE_INFORMATION basic;

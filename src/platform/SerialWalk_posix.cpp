@@ -66,9 +66,13 @@ struct Folder {
     std::string name;         ///< its native name in its parent (the top: its native path)
 };
 
+/// Descriptors that a walk detached for another thread keeps open below its top.
+constexpr std::size_t kDetachedOpenFolders = 6;
+
 class PosixWalk final : public SerialWalk {
 public:
-    explicit PosixWalk(std::wstring folder) : m_top(std::move(folder)), m_buffer(kReadChunk) {}
+    explicit PosixWalk(std::wstring folder, std::size_t openFolders = kOpenFolders)
+        : m_top(std::move(folder)), m_openFolders(openFolders), m_buffer(kReadChunk) {}
     ~PosixWalk() override {
         for (Folder& folder : m_folders)
             closeFd(folder.fd);
@@ -120,6 +124,23 @@ public:
     void skipSubtree() override {
         closeFd(m_child.fd);
         m_child.fd = -1;
+    }
+
+    std::unique_ptr<SerialWalk> detachSubtree() override {
+        if (m_child.fd < 0)
+            return nullptr;
+        auto walk = std::make_unique<PosixWalk>(m_text.substr(0, m_child.textSize - 1),
+                                                kDetachedOpenFolders);
+        walk->m_depthBase = static_cast<unsigned>(m_folders.size());
+        walk->m_text = m_text.substr(0, m_child.textSize - 1);
+        walk->m_text += L'\\';
+        Folder top;
+        top.fd = std::exchange(m_child.fd, -1);
+        top.device = m_child.device;
+        top.inode = m_child.inode;
+        top.textSize = m_child.textSize;
+        walk->m_folders.push_back(std::move(top));
+        return walk;
     }
 
 private:
@@ -192,7 +213,7 @@ private:
         appendFromNative(m_text, name, size);
         entry.path = m_text.c_str();
         entry.name = m_text.c_str() + folder.textSize;
-        entry.depth = static_cast<unsigned>(m_folders.size() - 1);
+        entry.depth = m_depthBase + static_cast<unsigned>(m_folders.size() - 1);
         entry.size = 0;
         entry.lastWriteTime = -1;
         entry.error.clear();
@@ -299,7 +320,7 @@ private:
         m_text += L'\\';
         m_folders.push_back(std::move(child));
         // Keep the descriptors of the deepest folders only.
-        if (m_folders.size() - m_firstOpen > kOpenFolders) {
+        if (m_folders.size() - m_firstOpen > m_openFolders) {
             Folder& shallow = m_folders[m_firstOpen++];
             while (!shallow.complete)
                 read(shallow);
@@ -370,7 +391,9 @@ private:
             entry.path = m_text.c_str();
             entry.name = m_text.c_str() + m_folders[depth - 1].textSize;
         }
-        entry.depth = static_cast<unsigned>(depth == 0 ? 0 : depth - 1);
+        // The folder's own depth as an entry; the top folder of the whole walk counts as 0.
+        const unsigned own = m_depthBase + static_cast<unsigned>(depth);
+        entry.depth = own == 0 ? 0 : own - 1;
         entry.kind = VxTreeEntryKind::Error;
         entry.size = 0;
         entry.lastWriteTime = -1;
@@ -386,6 +409,8 @@ private:
     };
 
     const std::wstring m_top;
+    const std::size_t m_openFolders;
+    unsigned m_depthBase = 0; ///< the depth of the top folder's entries in the whole walk
     std::vector<char> m_buffer;
     std::vector<Folder> m_folders;
     std::size_t m_firstOpen = 1; ///< folders [1, m_firstOpen) have no descriptor

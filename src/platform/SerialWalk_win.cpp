@@ -87,13 +87,24 @@ public:
 
     void skipSubtree() override { m_child.reset(); }
 
+    std::unique_ptr<SerialWalk> detachSubtree() override {
+        if (!m_child)
+            return nullptr;
+        auto walk = std::make_unique<WindowsWalk>(m_text.substr(0, m_child->textSize - 1));
+        walk->m_depthBase = static_cast<unsigned>(m_folders.size());
+        walk->m_text = m_text.substr(0, m_child->textSize - 1);
+        walk->m_text += L'\\';
+        walk->m_folders.push_back(std::move(m_child));
+        return walk;
+    }
+
 private:
     void describe(VxTreeEntry& entry, const Folder& folder, const WIN32_FIND_DATAW& data) {
         m_text.resize(folder.textSize);
         m_text += data.cFileName;
         entry.path = m_text.c_str();
         entry.name = data.cFileName;
-        entry.depth = static_cast<unsigned>(m_folders.size() - 1);
+        entry.depth = m_depthBase + static_cast<unsigned>(m_folders.size() - 1);
         entry.size = 0;
         entry.lastWriteTime = secondsOf(data.ftLastWriteTime);
         entry.error.clear();
@@ -165,7 +176,9 @@ private:
             entry.path = m_text.c_str();
             entry.name = m_text.c_str() + m_folders[depth - 1]->textSize;
         }
-        entry.depth = static_cast<unsigned>(depth == 0 ? 0 : depth - 1);
+        // The folder's own depth as an entry; the top folder of the whole walk counts as 0.
+        const unsigned own = m_depthBase + static_cast<unsigned>(depth);
+        entry.depth = own == 0 ? 0 : own - 1;
         entry.kind = VxTreeEntryKind::Error;
         entry.size = 0;
         entry.lastWriteTime = -1;
@@ -173,6 +186,7 @@ private:
     }
 
     const std::wstring m_top;
+    unsigned m_depthBase = 0; ///< the depth of the top folder's entries in the whole walk
     std::vector<std::unique_ptr<Folder>> m_folders;
     std::unique_ptr<Folder> m_child; ///< the folder that next() gave last, open
     std::wstring m_text;             ///< the deepest folder's text and the last entry's name

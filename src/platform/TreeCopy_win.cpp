@@ -303,10 +303,8 @@ private:
                 raise(kStatusError, target, ec);
             if (!m_run.createOurs(target))
                 throw Abandoned{};
-        } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-                   (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            // Merged into only when it is a real folder: a link there is never followed, so
-            // nothing outside the destination is written.
+        } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            // A link is never merged into, so nothing outside the destination is written.
             m_run.fileFailed(
                 parent, index,
                 error_code(ERROR_CANT_RESOLVE_FILENAME, boost::system::system_category()), source);

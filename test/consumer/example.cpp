@@ -1,5 +1,5 @@
 // A job folder in the temporary folder: path text, a tree copy that fails and says why, a walk
-// of the tree, its size for people, a free name, and everything removed again at the end.
+// of the tree with its progress, a free name, and everything removed again at the end.
 #include <VxFileSystem.h>
 
 #include <boost/filesystem/exception.hpp>
@@ -35,7 +35,8 @@ int main() {
     const VxString base = FS::combine(temp, L"vx-example");
     VxString job;
     if (!FS::createTempDirectory(job, L"vx-example")) {
-        std::cerr << "cannot create a folder in " << native(base) << "\n";
+        std::cerr << "cannot create a folder in " << native(base) << ": "
+                  << FS::lastError().code.message() << "\n";
         return 1;
     }
     int status = 0;
@@ -43,21 +44,26 @@ int main() {
         const VxString data = FS::combine(job, L"data");
         FS::createDirectory(FS::combine(data, L"2026\\12"), true);
         FS::copyFile(FS::executablePath(), FS::combine(data, L"2026\\tool"), false);
-        // The destination's parent is missing: the copy throws, with the system's reason.
+        // The destination's parent is missing: the copy fails, and lastError() says why.
         try {
             FS::copyFolderRecursively(data, FS::combine(job, L"no\\copy"), false);
-        } catch (const boost::filesystem::filesystem_error& error) {
-            std::cout << "copy failed: " << error.code().message() << ": " << error.path1().string()
-                      << "\n";
+        } catch (const boost::filesystem::filesystem_error&) {
+            const VxFileError why = FS::lastError();
+            std::cout << "copy failed: " << why.code.message() << ": " << native(why.path) << "\n";
         }
         if (!FS::copyFolderRecursively(data, FS::combine(job, L"copy"), false))
-            std::cout << "some files could not be copied\n";
-        for (const VxString& entry : FS::list(job, true))
-            std::cout << "  " << native(entry) << "\n";
-        unsigned long long bytes = 0;
-        FS::getFolderSize(job, bytes);
-        std::cout << "size " << static_cast<const char*>(FS::getHumanReadableSize(bytes))
-                  << ", a free name: "
+            std::cout << "not all was copied: " << FS::lastError().code.message() << "\n";
+        // A walk, one entry at a time, with its progress so far.
+        VxTreeWalker walk(job);
+        VxTreeEntry entry;
+        unsigned long long entries = 0, bytes = 0;
+        while (walk.next(entry)) {
+            bytes += entry.size;
+            std::cout << ++entries << " entries, "
+                      << static_cast<const char*>(FS::getHumanReadableSize(bytes)) << ": "
+                      << native(entry.path) << "\n";
+        }
+        std::cout << "a free name: "
                   << native(FS::getUniqueFileRename(FS::combine(data, L"2026\\tool"))) << "\n";
     } catch (const boost::filesystem::filesystem_error& error) {
         std::cerr << "failed: " << error.what() << "\n";

@@ -31,7 +31,8 @@ ScopedEnvironment::~ScopedEnvironment() {
 namespace {
 
 /// The variable's value, or none when it is not set. MSVC deprecates std::getenv (C4996) for
-/// its shared static buffer; _dupenv_s gives a copy of the value instead.
+/// its shared static buffer; _dupenv_s gives a copy of the value instead. MinGW-w64's C
+/// runtime has no _dupenv_s: it reads std::getenv, which its headers mark as MSVC does.
 std::optional<std::string> environmentValue(const std::string& name) {
 #if defined(_MSC_VER)
     char* value = nullptr;
@@ -42,7 +43,14 @@ std::optional<std::string> environmentValue(const std::string& name) {
     std::free(value);
     return copy;
 #else
+#if defined(__MINGW32__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
     const char* value = std::getenv(name.c_str());
+#if defined(__MINGW32__)
+#pragma GCC diagnostic pop
+#endif
     return value ? std::optional<std::string>(value) : std::nullopt;
 #endif
 }

@@ -378,7 +378,7 @@ void OutputBuffer::put(std::string_view bytes) {
             continue;
         }
         const std::size_t chunk = std::min(room, bytes.size());
-        std::memcpy(pptr(), bytes.data(), chunk);
+        traits_type::copy(pptr(), bytes.data(), chunk);
         pbump(static_cast<int>(chunk));
         bytes.remove_prefix(chunk);
     }

@@ -11,7 +11,8 @@ namespace Tavrin::Voxmere::Foundation::detail {
 
 /// Removes `path` and, for a folder, everything below it. A link is removed itself, never
 /// followed, also when one is swapped in while the removal runs; nothing at `path` is no
-/// error. Stops at the first entry that cannot be removed and sets `ec`. Uses up to `threads`
+/// error. Stops at the first entry that cannot be removed and sets `ec`; where it knows that
+/// entry it also records it (recordFailure) with the system's reason. Uses up to `threads`
 /// threads (VxTreeOptions::threads; WorkerPool.h), all joined before it returns.
 void removeTree(const boost::filesystem::path& path, boost::system::error_code& ec,
                 unsigned threads);

@@ -29,6 +29,11 @@ public:
     virtual bool next(VxTreeEntry& entry) = 0;
     /// The folder that next() gave last is not entered.
     virtual void skipSubtree() = 0;
+    /// The folder that next() gave last, as a walk of its own that gives its entries (with
+    /// their full paths and depths) instead of this one, which goes on after it; null when the
+    /// last entry was no folder to enter. The new walk needs no start() and may be used on
+    /// another thread.
+    virtual std::unique_ptr<SerialWalk> detachSubtree() = 0;
 };
 
 /// The text of `folder` with the separator that entry names follow: none when it is empty or
