@@ -887,6 +887,11 @@ class Find(Fixture):
         self.assertEqual((code, sorted(out.splitlines())),
                          (their.returncode, sorted(their.stdout.splitlines())))
         self.assertEqual(err, "vxfs find: tree/sub: Permission denied\n")
+        # A folder that cannot be read is still a folder.
+        code, out, err = run(["find", "tree", "-type", "d"], cwd=self.dir, unprivileged=True)
+        self.assertIn(b"tree/sub\n", out)
+        code, out, err = run(["ls", "--json", "tree"], cwd=self.dir, unprivileged=True)
+        self.assertIn(b'{"path":"tree/sub","type":"directory"}\n', out)
 
 
 def drop_root():

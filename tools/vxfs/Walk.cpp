@@ -53,6 +53,11 @@ bool walkTree(const VxString& folder, unsigned threads,
         if (entry.kind == VxTreeEntryKind::Error) {
             report(entry.path.view(), entry.error);
             complete = false;
+            // A folder that could not be read is still a folder (ls --json, find -type d).
+            VxTreeEntryKind kind;
+            if (!files::describe(text::nativeOf(entry.path.view()), kind, entry.size,
+                                 entry.lastWriteTime))
+                entry.kind = kind;
         }
         const WalkStep step = visit(entry);
         if (step == WalkStep::Stop)
