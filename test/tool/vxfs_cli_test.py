@@ -1019,6 +1019,10 @@ class Reasons(Fixture):
         (["ls", "-r", "./t"], True, "vxfs ls: ./t/a/locked: Permission denied"),
         (["find", "t"], True, "vxfs find: t/a/locked: Permission denied"),
         (["ls", "missing/"], False, "vxfs ls: missing/: No such file or directory"),
+        (["du", "-d", "2", "t"], True, "vxfs du: t/a/locked: Permission denied"),
+        # A folder that is not entered is not read: no failure, as ls and find -maxdepth.
+        (["ls", "t/a"], True, None),
+        (["find", "t", "-maxdepth", "2"], True, None),
     ]
 
     def setUp(self):
@@ -1033,7 +1037,8 @@ class Reasons(Fixture):
         for args, unprivileged, expected in self.CASES:
             with self.subTest(args=args):
                 code, _, err = run(args, cwd=self.dir, unprivileged=unprivileged)
-                self.assertEqual((code, error_lines(err)), (1, [expected]))
+                self.assertEqual((code, error_lines(err)),
+                                 (0, []) if expected is None else (1, [expected]))
 
     def test_full_disk(self):
         if os.geteuid() != 0:

@@ -50,16 +50,26 @@ bool walkTree(const VxString& folder, unsigned threads,
     while (walker.next(entry)) {
         first = false;
         asTyped(entry.path, folder);
+        // A folder that could not be read is still a folder (ls --json, find -type d), and
+        // its failure counts only when the walk meant to enter it.
+        bool unreadFolder = false;
         if (entry.kind == VxTreeEntryKind::Error) {
-            report(entry.path.view(), entry.error);
-            complete = false;
-            // A folder that could not be read is still a folder (ls --json, find -type d).
             VxTreeEntryKind kind;
             if (!files::describe(text::nativeOf(entry.path.view()), kind, entry.size,
-                                 entry.lastWriteTime))
+                                 entry.lastWriteTime) &&
+                kind == VxTreeEntryKind::Folder) {
                 entry.kind = kind;
+                unreadFolder = true;
+            } else {
+                report(entry.path.view(), entry.error);
+                complete = false;
+            }
         }
         const WalkStep step = visit(entry);
+        if (unreadFolder && step == WalkStep::Next) {
+            report(entry.path.view(), entry.error);
+            complete = false;
+        }
         if (step == WalkStep::Stop)
             return complete;
         if (step == WalkStep::SkipSubtree)
