@@ -603,6 +603,10 @@ class IntoFolders(Twins):
         ["mv", "s", "to-d/"],
         ["mv", "-T", "f", "g"],
         ["mv", "s", "renamed"],
+        ["cp", "f", "new/"],  # a file cannot become the folder "new/": both refuse
+        ["mv", "f", "new/"],
+        ["cp", "-r", "s", "new/"],
+        ["mv", "s", "new/"],
     ]
 
     # The same entry as source and destination: refused with cp's and mv's words, nothing
@@ -621,7 +625,7 @@ class IntoFolders(Twins):
             with self.subTest(args=args):
                 self.setUp()
                 ours, theirs = self.compare(args)
-                self.assertEqual(ours, [])
+                self.assertEqual(len(ours), len(theirs), (ours, theirs))
 
     def test_same_file(self):
         for ours_args, their_args in self.SAME:
