@@ -498,6 +498,9 @@ TEST(WindowsParallelCopy, FilesThatCannotBeWrittenMakeItFalseAndTheRestIsCopied)
     EXPECT_FALSE(serialCopy(dir / L"src", dir / L"serial", true));
     const detail::Failure serial = detail::lastFailure();
     EXPECT_EQ(serial.code.value(), ERROR_ACCESS_DENIED);
+    // The file that could not be written: the destination's, where a folder is in the way.
+    const std::wstring serialTop = std::wstring(dir.path().view()) + L"\\serial\\";
+    ASSERT_EQ(serial.path.rfind(serialTop, 0), 0u);
     EXPECT_EQ(vxtest::treeOf(dir.native("serial")), expected);
 
     for (int round = 0; round < 4; ++round) {
@@ -509,7 +512,8 @@ TEST(WindowsParallelCopy, FilesThatCannotBeWrittenMakeItFalseAndTheRestIsCopied)
                                                          kParallel));
         // The caller's thread is told of the same file as by the serial copy: the first one
         // in the walk's order, whichever worker met it.
-        EXPECT_EQ(detail::lastFailure().path, serial.path);
+        EXPECT_EQ(detail::lastFailure().path, std::wstring(dir.path().view()) + L"\\" + target +
+                                                  serial.path.substr(serialTop.size() - 1));
         EXPECT_EQ(detail::lastFailure().code, serial.code);
         EXPECT_EQ(vxtest::treeOf(dir.native(treeKey(L"x\\" + target, L"x"))), expected);
     }

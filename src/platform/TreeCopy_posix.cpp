@@ -203,8 +203,9 @@ struct CopyJob {
     Descriptor target;
     FileIdentity sourceId;
     FileIdentity targetId;
-    Ancestry self;   ///< this folder and the source folders above it
-    WalkOrder order; ///< its place in the walk
+    Ancestry self;      ///< this folder and the source folders above it
+    WalkOrder order;    ///< its place in the walk
+    bool fresh = false; ///< the copy created the destination folder: no file is there yet
 };
 
 /// What the workers of one copy share: the operands, the result, the first failure, and the
@@ -353,7 +354,8 @@ struct Level {
     std::string names; ///< the entries' names, each ended by NUL
     std::vector<EntryRef> entries;
     std::size_t next = 0;
-    Ancestry self; ///< made when a job below needs it (always for the top)
+    Ancestry self;      ///< made when a job below needs it (always for the top)
+    bool fresh = false; ///< the copy created `target`
 };
 
 /// Copies one job's folder and everything below it that it does not hand to another worker.
@@ -374,6 +376,7 @@ public:
         top->sourceId = job.sourceId;
         top->targetId = job.targetId;
         top->self = std::move(job.self);
+        top->fresh = job.fresh;
         try {
             enter(std::move(top));
             walk();
@@ -432,7 +435,7 @@ private:
         const bool counting = progressEnabled() || m_run.call.watched();
         const CopyOutcome outcome = posixcopy::copyFileAt(
             level.source.get(), name, level.target.get(), name, m_run.overwrite, error,
-            counting ? &bytes : nullptr, TargetLink::refuse, &atTarget);
+            counting ? &bytes : nullptr, TargetLink::refuse, &atTarget, level.fresh);
         if (outcome == CopyOutcome::failed) {
             fail(error, level, name, atTarget);
         } else if (outcome == CopyOutcome::copied && counting) {
@@ -468,9 +471,10 @@ private:
 
         Descriptor target;
         FileIdentity targetId;
+        bool created = false;
         {
             CopyRun::Creation creation(m_run, level.targetId);
-            const bool created = ::mkdirat(level.target.get(), name, 0777) == 0;
+            created = ::mkdirat(level.target.get(), name, 0777) == 0;
             if (!created && errno != EEXIST) {
                 folderFailed(kCreateError, errno, level, name, true);
                 return;
@@ -479,7 +483,8 @@ private:
             // link there is never followed, so nothing outside the destination is written.
             target = Descriptor(::openat(level.target.get(), name, kTargetFolderFlags));
             if (!target.open() || ::fstat(target.get(), &st) != 0) {
-                fail(errno, level, name); // a link, or something else than a folder, is there
+                // a link, or something else than a folder, is there
+                fail(errno, level, name, true);
                 return;
             }
             targetId = identityOf(st);
@@ -493,7 +498,8 @@ private:
                         sourceId,
                         targetId,
                         Ancestry(ancestryOf(m_levels.size() - 1), sourceId, name),
-                        orderOf(m_levels.size() - 1)};
+                        orderOf(m_levels.size() - 1),
+                        created};
             if (m_pool->offer(job))
                 return;
             source = std::move(job.source);
@@ -507,6 +513,7 @@ private:
         child->sourceId = sourceId;
         child->targetId = targetId;
         child->self = std::move(self);
+        child->fresh = created;
         enter(std::move(child));
     }
 
@@ -754,8 +761,9 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite, TreeCall
         return false;
     }
     const bfs::path target = toNative(to);
+    const bool created = !bfs::exists(target);
     try {
-        if (!bfs::exists(target) && !bfs::create_directory(target)) {
+        if (created && !bfs::create_directory(target)) {
             recordFailure(std::errc::file_exists, pathText(to));
             return false;
         }
@@ -764,6 +772,7 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite, TreeCall
         throw;
     }
     CopyJob top;
+    top.fresh = created;
     top.source = openFolderOrThrow(source, from);
     top.target = openFolderOrThrow(target, to);
     top.sourceId = identityOrThrow(top.source, source, from);

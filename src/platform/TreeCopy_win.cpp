@@ -355,7 +355,7 @@ private:
             // A link is never merged into, so nothing outside the destination is written.
             m_run.fileFailed(
                 parent, index,
-                error_code(ERROR_CANT_RESOLVE_FILENAME, boost::system::system_category()), source);
+                error_code(ERROR_CANT_RESOLVE_FILENAME, boost::system::system_category()), target);
             return;
         }
         Ancestry folder = std::make_shared<const Ancestor>(Ancestor{id, index, std::move(parent)});
