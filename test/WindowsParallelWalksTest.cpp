@@ -370,6 +370,60 @@ TEST(WindowsParallelCopy, ThreadsStartedAreCounted) {
     EXPECT_GE(g_threadsStarted.load() - before, 1u);
 }
 
+TEST(WindowsTreeThreads, TheCallsWithoutOptionsStartNoThread) {
+    // Each tree operation on a tree large enough for workers: without options no thread
+    // starts and the result is that of threads 0, which does start some.
+    const Watchdog watchdog(300);
+    TempDir dir;
+    std::vector<std::wstring> made;
+    makeRandomTree(dir, L"top", 7, 600, made);
+    const VxString top = dir / L"top";
+    using Run = std::function<std::string(const Tavrin::Voxmere::Foundation::VxTreeOptions*)>;
+    const std::vector<std::pair<const char*, Run>> calls = {
+        {"getFolderSize",
+         [&top](const Tavrin::Voxmere::Foundation::VxTreeOptions* options) {
+             unsigned long long total = 0;
+             if (options)
+                 VxFileSystem::getFolderSize(top, total, *options);
+             else
+                 VxFileSystem::getFolderSize(top, total);
+             return std::to_string(total);
+         }},
+        {"list",
+         [&top](const Tavrin::Voxmere::Foundation::VxTreeOptions* options) {
+             const VxBuffer<VxString> listed =
+                 options ? VxFileSystem::list(top, true, *options) : VxFileSystem::list(top, true);
+             std::string out;
+             for (const VxString& entry : listed)
+                 out += std::string(static_cast<const char*>(entry)) + "\n";
+             return out;
+         }},
+        {"copyFolderRecursively",
+         [&dir, &top](const Tavrin::Voxmere::Foundation::VxTreeOptions* options) {
+             const VxString to = dir / L"copy";
+             const bool copied = options
+                                     ? VxFileSystem::copyFolderRecursively(top, to, false, *options)
+                                     : VxFileSystem::copyFolderRecursively(top, to, false);
+             const std::string out =
+                 std::string(copied ? "1 " : "0 ") +
+                 std::to_string(vxtest::sorted(VxFileSystem::list(to, true)).size());
+             VxFileSystem::removeAll(to);
+             return out;
+         }},
+    };
+    for (const auto& [name, run] : calls) {
+        SCOPED_TRACE(name);
+        const unsigned before = g_threadsStarted.load();
+        const std::string alone = run(nullptr);
+        EXPECT_EQ(g_threadsStarted.load(), before) << "a thread started";
+        const unsigned parallelBefore = g_threadsStarted.load();
+        EXPECT_EQ(run(&kParallel), alone);
+        if (std::thread::hardware_concurrency() > 1) {
+            EXPECT_GT(g_threadsStarted.load(), parallelBefore) << "no worker started";
+        }
+    }
+}
+
 TEST(WindowsParallelCopy, CopiesEqualTheSourceAndTheSerialCopy) {
     const Watchdog watchdog(300);
     for (unsigned seed : {11u, 12u}) {
