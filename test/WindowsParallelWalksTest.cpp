@@ -454,8 +454,12 @@ TEST(WindowsParallelCopy, FilesThatCannotBeWrittenMakeItFalseAndTheRestIsCopied)
         EXPECT_FALSE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / target.c_str(), true,
                                                          kParallel));
         // The caller's thread is told of the same file as by the serial copy: the first one
-        // in the walk's order, whichever worker met it.
-        EXPECT_EQ(detail::lastFailure().path, serial.path);
+        // in the walk's order, whichever worker met it. The failure is the destination's (a
+        // folder stands where the file goes), so the two name it below their own targets.
+        const std::wstring serialRoot = vxtest::text(dir / L"serial");
+        const std::wstring targetRoot = vxtest::text(dir / target.c_str());
+        ASSERT_EQ(serial.path.rfind(serialRoot, 0), 0u);
+        EXPECT_EQ(detail::lastFailure().path, targetRoot + serial.path.substr(serialRoot.size()));
         EXPECT_EQ(detail::lastFailure().code, serial.code);
         EXPECT_EQ(vxtest::treeOf(dir.native(treeKey(L"x\\" + target, L"x"))), expected);
     }
