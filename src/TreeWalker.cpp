@@ -34,8 +34,9 @@ using namespace detail;
 
 namespace {
 
-/// Entries that one stream holds ahead of the caller.
+/// Entries that one stream holds ahead of the caller, and how many wake it.
 constexpr std::size_t kStreamItems = 2048;
+constexpr std::size_t kWakeItems = 64;
 /// Descriptors a worker's walk holds at most (its open folders and a subfolder), for the
 /// budget of threads.
 constexpr std::size_t kDescriptorsPerWorker = 12;
@@ -81,6 +82,9 @@ struct Stream {
     std::deque<Item> items;
     bool cancelled = false;
     bool done = false;
+    bool ready = false;           ///< a batch or a hole waits for the caller
+    bool consumerWaiting = false; ///< the caller waits for `ready` or `done`
+    bool producerWaiting = false; ///< the worker waits for room
     std::exception_ptr error;
 };
 
@@ -196,15 +200,20 @@ private:
     bool take(Frame& frame) {
         Stream& stream = *frame.stream;
         std::unique_lock<std::mutex> lock(stream.mutex);
-        stream.changed.wait(lock, [&] { return !stream.items.empty() || stream.done; });
+        stream.consumerWaiting = true;
+        stream.changed.wait(lock, [&] { return stream.ready || stream.done; });
+        stream.consumerWaiting = false;
+        stream.ready = false;
         if (stream.items.empty()) {
             if (stream.error)
                 std::rethrow_exception(stream.error);
             return false;
         }
         frame.local.swap(stream.items);
+        const bool wake = stream.producerWaiting;
         lock.unlock();
-        stream.changed.notify_all();
+        if (wake)
+            stream.changed.notify_all();
         return true;
     }
 
@@ -256,20 +265,27 @@ private:
     /// Appends `item`, waiting while the stream is full; false when nobody wants it.
     bool push(Stream& stream, Item&& item) {
         std::unique_lock<std::mutex> lock(stream.mutex);
+        stream.producerWaiting = true;
         stream.changed.wait(lock, [&] {
             return stream.cancelled || stream.items.size() < kStreamItems ||
                    m_stop.load(std::memory_order_relaxed);
         });
+        stream.producerWaiting = false;
         if (stream.cancelled || m_stop.load(std::memory_order_relaxed)) {
             lock.unlock();
             if (item.subtree)
                 item.subtree->cancel();
             return false;
         }
-        const bool wasEmpty = stream.items.empty();
+        // The caller is woken for a batch, not for every entry; a hole wakes it at once,
+        // since this worker may now walk the hole's subtree instead of this stream.
+        const bool hole = item.subtree != nullptr;
         stream.items.push_back(std::move(item));
+        if (!stream.ready && (hole || stream.items.size() >= kWakeItems))
+            stream.ready = true;
+        const bool wake = stream.ready && stream.consumerWaiting;
         lock.unlock();
-        if (wasEmpty)
+        if (wake)
             stream.changed.notify_all();
         return true;
     }

@@ -43,6 +43,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -167,11 +168,13 @@ std::vector<std::size_t> positionOf(const Ancestry& folder, std::size_t index) {
 /// What the workers of one copy share.
 class CopyRun {
 public:
-    CopyRun(bool overwriting, const FileIdentity& destination) : overwrite(overwriting) {
+    CopyRun(bool overwriting, const FileIdentity& destination, TreeCall& treeCall)
+        : overwrite(overwriting), call(treeCall) {
         m_ours.insert(destination);
     }
 
     const bool overwrite;
+    TreeCall& call;
 
     /// Whether the folder `id` is the destination or one that this copy created.
     bool ours(const FileIdentity& id) {
@@ -190,37 +193,25 @@ public:
         return true;
     }
 
-    /// A file could not be copied: the result becomes false. Of all such files, the one that
-    /// the serial walk would have met first is kept for the caller.
+    /// An entry could not be copied: the result becomes false, and the call is told (in the
+    /// serial walk's order, the first one recorded for the caller).
     void fileFailed(const Ancestry& folder, std::size_t index, const error_code& ec,
                     const std::wstring& path) {
-        std::vector<std::size_t> position = positionOf(folder, index);
-        const std::lock_guard<std::mutex> lock(m_failureMutex);
-        if (m_failed && !(position < m_firstPosition))
-            return;
-        m_failed = true;
-        m_firstPosition = std::move(position);
-        m_firstCode = ec;
-        m_firstPath = path;
+        WalkOrder order;
+        for (const std::size_t at : positionOf(folder, index))
+            order.push_back(static_cast<std::uint32_t>(at));
+        m_failed.store(true, std::memory_order_relaxed);
+        call.fail(ec, path, std::move(order));
     }
 
-    /// The result, with the first failure recorded on the calling thread.
-    bool finish() {
-        const std::lock_guard<std::mutex> lock(m_failureMutex);
-        if (m_failed)
-            recordFailure(m_firstCode, m_firstPath);
-        return !m_failed;
-    }
+    /// The result.
+    bool finish() const { return !m_failed.load(std::memory_order_relaxed); }
 
 private:
     std::mutex m_oursMutex;
     /// The destination and the folders this copy created: never walked.
     std::unordered_set<FileIdentity, FileIdentityHash> m_ours;
-    std::mutex m_failureMutex;
-    bool m_failed = false;
-    std::vector<std::size_t> m_firstPosition;
-    error_code m_firstCode;
-    std::wstring m_firstPath;
+    std::atomic<bool> m_failed{false};
 };
 
 using CopyPool = JobPool<FolderJob>;
@@ -256,8 +247,9 @@ private:
 
     void walk() {
         while (!m_levels.empty()) {
-            if (m_pool && m_pool->stopping())
-                return; // another worker failed: the copy ends
+            if ((m_pool && m_pool->stopping()) || m_run.call.cancelled())
+                return; // another worker failed, or the caller cancelled: the copy ends
+            m_run.call.tick();
             Level& level = m_levels.back();
             if (level.next == level.entries.size()) {
                 m_levels.pop_back();
@@ -284,8 +276,14 @@ private:
                                                 m_run.overwrite, ec, TargetLink::refuse, &atTarget);
         if (outcome == CopyOutcome::failed)
             m_run.fileFailed(folder, index, ec, atTarget ? std::wstring(pathText(target)) : source);
-        else if (outcome == CopyOutcome::copied && progressEnabled())
-            addProgress(1, 0);
+        else if (outcome == CopyOutcome::copied) {
+            if (progressEnabled())
+                addProgress(1, 0);
+            if (m_run.call.watched()) {
+                m_run.call.count(1);
+                m_run.call.tickNow(); // a file may take long
+            }
+        }
     }
 
     /// Copies the subfolder `source` (entry `index` of the current level) into `destination`
@@ -307,7 +305,7 @@ private:
             // A link is never merged into, so nothing outside the destination is written.
             m_run.fileFailed(
                 parent, index,
-                error_code(ERROR_CANT_RESOLVE_FILENAME, boost::system::system_category()), source);
+                error_code(ERROR_CANT_RESOLVE_FILENAME, boost::system::system_category()), target);
             return;
         }
         Ancestry folder = std::make_shared<const Ancestor>(Ancestor{id, index, std::move(parent)});
@@ -319,7 +317,16 @@ private:
             destination = std::move(job.destination);
             folder = std::move(job.ancestry);
         }
-        push(std::move(source), std::move(destination), std::move(folder));
+        if (!m_run.call.keepGoing()) {
+            push(std::move(source), std::move(destination), std::move(folder));
+            return;
+        }
+        // Going on past a folder that cannot be read: one failure, the walk goes on.
+        try {
+            push(source, std::move(destination), folder);
+        } catch (const bfs::filesystem_error& error) {
+            m_run.fileFailed(m_levels.back().folder, index, error.code(), source);
+        }
     }
 
     static bool onDescent(const Ancestry& folder, const FileIdentity& id) {
@@ -337,7 +344,7 @@ private:
 
 } // namespace
 
-bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned requested) {
+bool copyTree(const VxString& from, const VxString& to, bool overwrite, TreeCall& call) {
     const std::wstring source(pathText(from));
     if (typeOf(source) != bfs::directory_file) {
         boost::system::error_code ec;
@@ -364,15 +371,16 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned
         return false;
     }
 
-    CopyRun run(overwrite, targetId);
+    CopyRun run(overwrite, targetId, call);
     FolderJob top{source, VxString(target),
                   std::make_shared<const Ancestor>(Ancestor{sourceId, 0, nullptr})};
     // An installed protocol is only ever called from the caller's thread. Windows sets no
     // per-process limit of handles for the budget to keep inside.
-    const std::size_t threads = g_protocol ? 1 : threadsFor(requested, 0);
+    const std::size_t threads = g_protocol ? 1 : threadsFor(call.threads(), 0);
     try {
-        runJobs(threads, std::move(top),
-                [&run](CopyPool* pool, FolderJob& job) { Copier(run, pool).run(job); });
+        runJobs(
+            threads, std::move(top),
+            [&run](CopyPool* pool, FolderJob& job) { Copier(run, pool).run(job); }, &call);
     } catch (const Abandoned&) {
         return false;
     } catch (const bfs::filesystem_error& error) {

@@ -539,6 +539,19 @@ def without_prefix(stderr, tool):
             for line in error_lines(stderr)]
 
 
+def without_sanitizer_notes(stderr):
+    """The lines of stderr (bytes); of a sanitized build only the tool's own ("vxfs ..."), as
+    the sanitizer writes notes of its own where /proc is missing."""
+    lines = stderr.decode("utf-8", "replace").splitlines()
+    return [line for line in lines if line.startswith("vxfs ")] if sanitized() else lines
+
+
+def sanitized():
+    """Whether the tool is built with AddressSanitizer."""
+    listing = subprocess.run(["ldd", VXFS], stdout=subprocess.PIPE, check=True).stdout
+    return b"libasan" in listing
+
+
 class Twins(Fixture):
     """The same fixture twice: one for vxfs, one for the standard tool."""
 
@@ -590,6 +603,10 @@ class IntoFolders(Twins):
         ["mv", "s", "to-d/"],
         ["mv", "-T", "f", "g"],
         ["mv", "s", "renamed"],
+        ["cp", "f", "new/"],  # a file cannot become the folder "new/": both refuse
+        ["mv", "f", "new/"],
+        ["cp", "-r", "s", "new/"],
+        ["mv", "s", "new/"],
     ]
 
     # The same entry as source and destination: refused with cp's and mv's words, nothing
@@ -608,7 +625,7 @@ class IntoFolders(Twins):
             with self.subTest(args=args):
                 self.setUp()
                 ours, theirs = self.compare(args)
-                self.assertEqual(ours, [])
+                self.assertEqual(len(ours), len(theirs), (ours, theirs))
 
     def test_same_file(self):
         for ours_args, their_args in self.SAME:
@@ -753,7 +770,7 @@ class DotsAndRoots(Twins):
                                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                             timeout=RUN_LIMIT, env=env)
                     self.assertEqual(result.returncode, 1)
-                    self.assertEqual(result.stderr.decode().splitlines(), [
+                    self.assertEqual(without_sanitizer_notes(result.stderr), [
                         "vxfs rm: it is dangerous to operate recursively on '%s'%s" % (operand,
                                                                                      same_as),
                         "vxfs rm: use --no-preserve-root to override this failsafe"])
@@ -765,6 +782,7 @@ class DotsAndRoots(Twins):
                                 stderr=subprocess.PIPE, timeout=RUN_LIMIT, env=env)
         self.assertEqual(result.returncode, 1)
         self.assertNotIn("dangerous", result.stderr.decode())
+        self.assertEqual(len(without_sanitizer_notes(result.stderr)), 1, result.stderr)
         self.assertEqual(snapshot(jail), before)
 
 
@@ -873,6 +891,11 @@ class Find(Fixture):
         self.assertEqual((code, sorted(out.splitlines())),
                          (their.returncode, sorted(their.stdout.splitlines())))
         self.assertEqual(err, "vxfs find: tree/sub: Permission denied\n")
+        # A folder that cannot be read is still a folder.
+        code, out, err = run(["find", "tree", "-type", "d"], cwd=self.dir, unprivileged=True)
+        self.assertIn(b"tree/sub\n", out)
+        code, out, err = run(["ls", "--json", "tree"], cwd=self.dir, unprivileged=True)
+        self.assertIn(b'{"path":"tree/sub","type":"directory"}\n', out)
 
 
 def drop_root():
@@ -1000,6 +1023,10 @@ class Reasons(Fixture):
         (["ls", "-r", "./t"], True, "vxfs ls: ./t/a/locked: Permission denied"),
         (["find", "t"], True, "vxfs find: t/a/locked: Permission denied"),
         (["ls", "missing/"], False, "vxfs ls: missing/: No such file or directory"),
+        (["du", "-d", "2", "t"], True, "vxfs du: t/a/locked: Permission denied"),
+        # A folder that is not entered is not read: no failure, as ls and find -maxdepth.
+        (["ls", "t/a"], True, None),
+        (["find", "t", "-maxdepth", "2"], True, None),
     ]
 
     def setUp(self):
@@ -1014,7 +1041,8 @@ class Reasons(Fixture):
         for args, unprivileged, expected in self.CASES:
             with self.subTest(args=args):
                 code, _, err = run(args, cwd=self.dir, unprivileged=unprivileged)
-                self.assertEqual((code, error_lines(err)), (1, [expected]))
+                self.assertEqual((code, error_lines(err)),
+                                 (0, []) if expected is None else (1, [expected]))
 
     def test_full_disk(self):
         if os.geteuid() != 0:
@@ -1037,6 +1065,9 @@ class OutOfMemory(Fixture):
 
     def test_address_space_limits(self):
         import resource
+        if sanitized():
+            self.skipTest("AddressSanitizer's shadow memory needs more address space than any "
+                          "limit that tests allocation (the plain build runs this)")
         self.make(files=["t/d%02d/f%03d" % (i, j) for i in range(10) for j in range(40)])
         outcomes = set()
         for megabytes in (24, 32, 48, 64, 96, 160):

@@ -8,6 +8,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -118,6 +119,12 @@ bool transfersOf(const Args& operands, bool noTargetFolder, std::vector<Transfer
         transfers.push_back({from, to, operand(from), operand(to)});
     };
     if (operands.size() == 2 && (noTargetFolder || !files::isFolder(last))) {
+        // "dir/" names a folder: a file cannot become one, as cp(1) and mv(1) say.
+        if (!last.empty() && files::isSeparator(last.back()) &&
+            !files::isFolder(operands.front()) && files::exists(operands.front())) {
+            reportFailure(operand(last).view(), std::error_code(ENOTDIR, std::system_category()));
+            return false;
+        }
         add(operands.front(), last);
         return true;
     }

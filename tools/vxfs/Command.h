@@ -110,11 +110,6 @@ struct Parsed {
 /// The threads a walk may use: -j N / --threads N, else 0 (as many as useful).
 unsigned threadsOf(const Parsed& parsed);
 
-/// The help line of -j, --threads.
-constexpr const char* kThreadsHelp =
-    "  -j N, --threads N  walk with at most N threads (-j 1: on the calling thread alone);\n"
-    "                 by default as many as the machine gives\n";
-
 /// Reads options and operands: "--" ends the options; letters may be bundled ("-rf"); a
 /// value follows its option as the next word, after "=" (long names) or directly (letters:
 /// "-d2"); any other word starting with "-" (except "-" itself) must be a known option, else

@@ -117,7 +117,7 @@ struct SizeFailures : treewalk::MeasureVisitor {
     }
     void failure(std::wstring_view path, const std::error_code& code) {
         failed = true;
-        if (reported.emplace(path).second)
+        if (reported.insert(nativeForm(path)).second)
             reportFailure(path, code);
     }
 };

@@ -2,6 +2,7 @@
 #include "Command.h"
 #include "Files.h"
 #include "Progress.h"
+#include "Text.h"
 
 namespace vxfs {
 namespace {
@@ -20,7 +21,7 @@ bool mayRemove(const std::string& arg, const VxString& path, bool recursive, boo
     if (recursive && preserveRoot && files::isRoot(arg)) {
         const std::string name = shown(path);
         reportMessage("it is dangerous to operate recursively on '" + name + "'" +
-                      (arg == "/" ? "" : " (same as '/')"));
+                      (arg == "/" || text::kNativeSeparator != '/' ? "" : " (same as '/')"));
         reportMessage("use --no-preserve-root to override this failsafe");
         return false;
     }
