@@ -63,11 +63,13 @@ int runCp(const Args& given, std::ostream& out) {
         tree.emplace(progressWanted(parsed));
     int status = 0;
     for (const Transfer& copy : copies) {
-        if (!copyOne(copy, overwrite, tree ? &*tree : nullptr, threadsOf(parsed)))
+        if (!copyOne(copy, overwrite, tree ? &*tree : nullptr, threadsOf(parsed))) {
             status = 1;
-        if (tree && tree->cancelled())
-            return kCancelled;
-        else if (parsed.has("verbose"))
+            if (tree && tree->cancelled())
+                return kCancelled; // Ctrl-C: the rest is not copied either
+            continue;
+        }
+        if (parsed.has("verbose"))
             out << "copied: " << shown(copy.from) << " -> " << shown(copy.to) << "\n";
     }
     return status;

@@ -187,8 +187,10 @@ int runSizes(const Args& given, std::ostream& out) {
     for (const std::string& arg : parsed.operands) {
         std::vector<SizeLine> lines;
         const bool measured = sizeLines(arg, depth, threadsOf(parsed), tree, lines);
-        if (tree.cancelled())
+        if (tree.cancelled()) { // Ctrl-C: what was measured is no size of DIR
+            reportFailure(operand(arg).view(), std::make_error_code(std::errc::operation_canceled));
             return kCancelled;
+        }
         if (!measured)
             continue;
         total += lines.back().bytes;
