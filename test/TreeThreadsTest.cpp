@@ -328,6 +328,9 @@ TEST(TreeThreads, CallersAtOnceShareTheMachinesThreads) {
             constexpr std::size_t kCallers = 8;
             std::atomic<bool> done{false};
             std::atomic<std::size_t> most{0};
+            // One call first: a sanitizer starts a thread of its own with the first one.
+            unsigned long long warm = 0;
+            VxFileSystem::getFolderSize(dir / L"top", warm, withThreads(0));
             const std::size_t before = threadCount();
             // The sampler and the callers are threads of the test, not workers.
             const std::size_t own = before + 1 + kCallers;

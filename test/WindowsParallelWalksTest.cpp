@@ -413,6 +413,9 @@ TEST(WindowsTreeThreads, TheCallsWithoutOptionsStartNoThread) {
     };
     for (const auto& [name, run] : calls) {
         SCOPED_TRACE(name);
+        // The system may start a service thread of its own on the first use of a file API
+        // (Wine does): one call first, so that only the library's threads are counted.
+        run(nullptr);
         const unsigned before = g_threadsStarted.load();
         const std::string alone = run(nullptr);
         EXPECT_EQ(g_threadsStarted.load(), before) << "a thread started";
@@ -498,6 +501,9 @@ TEST(WindowsParallelCopy, FilesThatCannotBeWrittenMakeItFalseAndTheRestIsCopied)
     EXPECT_FALSE(serialCopy(dir / L"src", dir / L"serial", true));
     const detail::Failure serial = detail::lastFailure();
     EXPECT_EQ(serial.code.value(), ERROR_ACCESS_DENIED);
+    // The file that could not be written: the destination's, where a folder is in the way.
+    const std::wstring serialTop = std::wstring(dir.path().view()) + L"\\serial\\";
+    ASSERT_EQ(serial.path.rfind(serialTop, 0), 0u);
     EXPECT_EQ(vxtest::treeOf(dir.native("serial")), expected);
 
     for (int round = 0; round < 4; ++round) {
@@ -508,13 +514,9 @@ TEST(WindowsParallelCopy, FilesThatCannotBeWrittenMakeItFalseAndTheRestIsCopied)
         EXPECT_FALSE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / target.c_str(), true,
                                                          kParallel));
         // The caller's thread is told of the same file as by the serial copy: the first one
-        // in the walk's order, whichever worker met it (named in this copy's destination).
-        std::wstring path = serial.path;
-        const std::wstring serialFolder = L"\\serial\\";
-        const std::size_t at = path.find(serialFolder);
-        if (at != std::wstring::npos)
-            path.replace(at, serialFolder.size(), L"\\" + target + L"\\");
-        EXPECT_EQ(detail::lastFailure().path, path);
+        // in the walk's order, whichever worker met it.
+        EXPECT_EQ(detail::lastFailure().path, std::wstring(dir.path().view()) + L"\\" + target +
+                                                  serial.path.substr(serialTop.size() - 1));
         EXPECT_EQ(detail::lastFailure().code, serial.code);
         EXPECT_EQ(vxtest::treeOf(dir.native(treeKey(L"x\\" + target, L"x"))), expected);
     }

@@ -483,7 +483,8 @@ private:
             // link there is never followed, so nothing outside the destination is written.
             target = Descriptor(::openat(level.target.get(), name, kTargetFolderFlags));
             if (!target.open() || ::fstat(target.get(), &st) != 0) {
-                fail(errno, level, name); // a link, or something else than a folder, is there
+                // a link, or something else than a folder, is there
+                fail(errno, level, name, true);
                 return;
             }
             targetId = identityOf(st);
