@@ -98,9 +98,8 @@ bool removeWalked(const bfs::path& folder, const std::wstring& text, TreeCall& c
             if (call.cancelled())
                 return false;
             std::wstring below = text;
-            if (!below.empty() && below.back() != L'\\' && below.back() != L'/')
-                below += L'\\';
-            below += entry.filename().wstring();
+            const std::wstring name = entry.filename().wstring();
+            appendEntryName(below, name.data(), name.size());
             if (!removeWalked(entry, below, call, first)) {
                 whole = false;
                 if (!call.keepGoing() || call.cancelled())
