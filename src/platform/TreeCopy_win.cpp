@@ -35,6 +35,7 @@
 #include "internal/FileIdentity.h"
 #include "internal/ModuleState.h"
 #include "internal/TreeCopy.h"
+#include "internal/WalkMessages.h"
 #include "internal/WorkerPool.h"
 
 #include "FolderEnumeration_win.h"
@@ -60,10 +61,10 @@ using boost::system::error_code;
 using namespace winfs;
 
 constexpr const char* kOperation = "VxFileSystem::copyFolderRecursively";
-constexpr const char* kOpenError = "boost::filesystem::directory_iterator::construct";
-constexpr const char* kReadError = "boost::filesystem::directory_iterator::operator++";
-constexpr const char* kStatusError = "boost::filesystem::status";
-constexpr const char* kCreateError = "boost::filesystem::create_directory";
+using walkmessages::kCreateError;
+using walkmessages::kOpenError;
+using walkmessages::kReadError;
+using walkmessages::kStatusError;
 
 [[noreturn]] void raise(const char* what, const std::wstring& path, const error_code& error) {
     recordFailure(error, path);

@@ -98,9 +98,7 @@ bool removeWalked(const bfs::path& folder, const std::wstring& text, TreeCall& c
             if (call.cancelled())
                 return false;
             std::wstring below = text;
-            if (!below.empty() && below.back() != L'\\' && below.back() != L'/')
-                below += L'\\';
-            below += entry;
+            appendEntryName(below, entry.data(), entry.size());
             // Through the native-path boundary again: the entry's path may be long where its
             // folder's was not.
             if (!removeWalked(toNative(below), below, call, first)) {
