@@ -1179,6 +1179,8 @@ class Threads(Fixture):
             self.assertEqual((code, err), (0, ""))
             self.assertFalse(os.path.exists(self.path("c" + threads)))
         self.assertEqual(run(["ls", "-j", "x", "t"], cwd=self.dir)[0], 2)
+        self.assertEqual(run(["find", "t", "--threads=1"], cwd=self.dir)[1],
+                         run(["find", "t", "--threads", "1"], cwd=self.dir)[1])
 
 
 class OutOfMemory(Fixture):
