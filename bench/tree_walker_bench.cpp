@@ -85,6 +85,10 @@ public:
         m_files = fileCount();
         makeTree(m_root, m_files);
         m_path = VxString(std::wstring(m_root.begin(), m_root.end()));
+        // Every walk measured finds the tree's folders and inodes in the caches.
+        const std::string warm = "find '" + m_root + "' -type f -newer / > /dev/null 2>&1";
+        if (std::system(warm.c_str()) != 0)
+            std::fprintf(stderr, "could not warm up %s\n", m_root.c_str());
     }
     ~Tree() {
         const std::string command = "rm -rf '" + m_root + "'";

@@ -26,8 +26,10 @@ enum class VxTreeEntryKind {
 
 /// One entry of a walk.
 struct VxTreeEntry {
-    VxString path; ///< The folder as given, a separator and the names below it.
-    VxString name; ///< The entry's own name.
+    /// The folder as given (with "/" written "\"), a "\" unless it ends in one or in ":",
+    /// and the names below it: the text that list(folder, true) gives for the entry.
+    VxString path;
+    VxString name;                                 ///< The entry's own name.
     VxTreeEntryKind kind = VxTreeEntryKind::Other; ///< What the entry is.
     unsigned long long size = 0;     ///< Bytes of a file (of a link's target file); 0 otherwise.
     std::int64_t lastWriteTime = -1; ///< Seconds since 1970-01-01 UTC (followed), or -1.
@@ -38,10 +40,18 @@ struct VxTreeEntry {
 VX_EXPORTED_CLASSES_BEGIN
 /// Walks a folder tree and gives its entries one at a time: the entries of
 /// VxFileSystem::list(folder, true) in the same order (depth first, parents before children,
-/// links listed and never entered), at any depth. A subfolder that cannot be opened or read
-/// gives one entry of kind Error and the walk goes on. With options.threads other than 1,
-/// workers read subtrees ahead within a bounded read-ahead; the order stays the same.
-/// options.progress and options.keepGoing are not used: the caller sees every entry.
+/// links listed and never entered), at any depth: no entry's path is ever handed to the
+/// system, so trees deeper than a path can name (where list() throws) are walked whole.
+/// A subfolder that cannot be opened gives one entry of kind Error (in place of its entry of
+/// kind Folder) and the walk goes on; a folder whose reading fails part-way is followed by an
+/// entry of kind Error with its own path. An entry that vanishes while the walk runs is left
+/// out. Memory follows the depth of the tree and a bounded read-ahead, never its size.
+///
+/// With options.threads 1 the walk runs on the calling thread and starts no thread. With any
+/// other value, workers (at most that many threads, the caller's included; 0 for as many as the
+/// machine allows) read subtrees ahead of the caller, a bounded number of entries each, and
+/// the entries still come in the same order. options.progress and options.keepGoing are not
+/// used: the caller sees every entry, errors included.
 class VX_FILESYSTEM_API VxTreeWalker {
 public:
     /// Prepares a walk of `folder`; nothing is read before the first next().
@@ -56,10 +66,12 @@ public:
     VxTreeWalker& operator=(const VxTreeWalker&) = delete;
 
     /// The next entry into `entry`; false at the end. Also false at once when the folder
-    /// itself cannot be opened or read: VxFileSystem::lastError() then says why (it is
-    /// cleared by the first call otherwise).
+    /// itself cannot be opened or read: VxFileSystem::lastError() then says why. The first
+    /// call is an operation of its own (it clears lastError() when it starts); later calls
+    /// leave lastError() alone, their failures are entries of kind Error.
     bool next(VxTreeEntry& entry);
-    /// The folder that next() gave last is not entered. Does nothing after another kind.
+    /// The folder that next() gave last is not entered (what workers read of it is dropped).
+    /// Does nothing after an entry of another kind.
     void skipSubtree();
 
 private:

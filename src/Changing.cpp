@@ -6,6 +6,7 @@
 #include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/NativeChanges.h"
+#include "internal/TreeRemove.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -77,9 +78,12 @@ bool VxFileSystem::removeAll(const VxString& path, const VxTreeOptions& options)
     // "link\" names the link, not the folder it points to: the link alone is removed.
     if (refusedRemoval(path))
         return false;
+    const std::wstring_view text = withoutTrailingSeparators(pathText(path));
     boost::system::error_code ec;
-    removeTree(toNative(withoutTrailingSeparators(pathText(path))), ec, options.threads);
-    if (ec && !lastFailure().code) // unless the removal named the entry that failed
+    TreeCall call(options);
+    call.run([&] { removeTree(toNative(text), text, ec, call); });
+    // Unless the removal named the entry that failed, or was cancelled.
+    if (ec && !lastFailure().code)
         recordFailure(ec);
     return !ec;
 }

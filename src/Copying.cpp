@@ -86,7 +86,10 @@ bool VxFileSystem::copyFolderRecursively(const VxString& from, const VxString& t
 bool VxFileSystem::copyFolderRecursively(const VxString& from, const VxString& to, bool overwrite,
                                          const VxTreeOptions& options) {
     const OperationScope scope(from, to);
-    return copyTree(from, to, overwrite, options.threads);
+    TreeCall call(options);
+    bool copied = false;
+    call.run([&] { copied = copyTree(from, to, overwrite, call); });
+    return copied && !call.cancelled();
 }
 
 } // namespace Tavrin::Voxmere::Foundation

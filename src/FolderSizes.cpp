@@ -2,6 +2,7 @@
 #include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/ModuleState.h"
+#include "internal/TreeCall.h"
 #include "internal/TreeWalk.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -17,7 +18,7 @@ bool subfolderExists(const VxString& path) {
 }
 
 void measure(const VxString& folder, unsigned long long& total, treewalk::MeasureVisitor* failures,
-             unsigned threads) {
+             TreeCall& call) {
     if (!VxFileSystem::exists(folder)) {
         // The system's reason where it has one (a missing folder is its ENOENT).
         boost::system::error_code ec;
@@ -32,7 +33,7 @@ void measure(const VxString& folder, unsigned long long& total, treewalk::Measur
     // the local answer cannot differ from what opening the subfolder finds out anyway, so
     // only an installed protocol is asked.
     treewalk::measureFolder(pathText(folder), total, g_protocol ? &subfolderExists : nullptr,
-                            failures, threads);
+                            failures, call);
 }
 
 } // namespace
@@ -41,7 +42,10 @@ namespace detail::treewalk {
 
 void getFolderSizeReporting(const VxString& folder, unsigned long long& total,
                             MeasureVisitor& failures, unsigned threads) {
-    measure(folder, total, &failures, threads);
+    VxTreeOptions options;
+    options.threads = threads;
+    TreeCall call(options);
+    call.run([&] { measure(folder, total, &failures, call); });
 }
 
 } // namespace detail::treewalk
@@ -57,17 +61,23 @@ void VxFileSystem::getFolderSizes(const VxBuffer<VxString>& folders, unsigned lo
 void VxFileSystem::getFolderSize(const VxString& folder, unsigned long long& total,
                                  const VxTreeOptions& options) {
     const OperationScope scope(folder);
-    measure(folder, total, nullptr, options.threads);
+    TreeCall call(options);
+    call.run([&] { measure(folder, total, nullptr, call); });
 }
 
 void VxFileSystem::getFolderSizes(const VxBuffer<VxString>& folders, unsigned long long& total,
                                   const VxTreeOptions& options) {
     const OperationScope scope;
-    for (std::uint32_t i = 0; i < folders.count(); ++i) {
-        unsigned long long folderTotal = 0;
-        getFolderSize(folders[i], folderTotal, options);
-        total += folderTotal;
-    }
+    // One call for all the folders: one progress, one cancel.
+    TreeCall call(options);
+    call.run([&] {
+        for (std::uint32_t i = 0; i < folders.count() && !call.cancelled(); ++i) {
+            const OperationScope folderScope(folders[i]);
+            unsigned long long folderTotal = 0;
+            measure(folders[i], folderTotal, nullptr, call);
+            total += folderTotal;
+        }
+    });
 }
 
 } // namespace Tavrin::Voxmere::Foundation

@@ -33,8 +33,13 @@ void explainEmptyListing(const VxString& folder) {
 VxBuffer<VxString> listEntries(const VxString& folder, bfs::file_type filter, bool recursive,
                                bool fullPaths, const VxTreeOptions& options) {
     VxBuffer<VxString> result;
-    treewalk::listFolder(grammar::preferred(pathText(folder)), {filter, recursive, fullPaths},
-                         result, options.threads);
+    TreeCall call(options);
+    call.run([&] {
+        treewalk::listFolder(grammar::preferred(pathText(folder)), {filter, recursive, fullPaths},
+                             result, call);
+    });
+    if (call.givesFailure())
+        return VxBuffer<VxString>(); // cancelled, or a failure was passed over: told already
     if (result.count() == 0)
         explainEmptyListing(folder);
     return result;

@@ -1,9 +1,6 @@
 // The chunks of a parallel recursive listing and their splice (internal/ListingChunks.h).
 #include "internal/ListingChunks.h"
 
-#include "internal/Diagnostics.h"
-#include "internal/NativePath.h"
-
 #include <boost/filesystem/exception.hpp>
 
 #include <cstdint>
@@ -16,7 +13,7 @@ Chunk* ListRun::newChunk() {
     return &m_chunks.emplace_back();
 }
 
-void ListRun::splice(VxBuffer<VxString>& result) {
+void ListRun::splice(VxBuffer<VxString>& result, TreeCall& call) {
     if (m_chunks.empty())
         return;
     struct Frame {
@@ -24,20 +21,29 @@ void ListRun::splice(VxBuffer<VxString>& result) {
         std::size_t hole;
         std::size_t entry;
     };
-    // A chunk's failure comes after everything it lists, subtrees included.
+    // The failures in order: a chunk's holes are in the order its walk met them, and its
+    // subtrees' come where their holes are.
+    bool failed = false;
     std::vector<Frame> stack{{&m_chunks.front(), 0, 0}};
     while (!stack.empty()) {
         Frame& frame = stack.back();
-        if (frame.hole < frame.chunk->holes.size()) {
-            stack.push_back({frame.chunk->holes[frame.hole++].chunk, 0, 0});
+        if (frame.hole == frame.chunk->holes.size()) {
+            stack.pop_back();
             continue;
         }
-        if (const Chunk& chunk = *frame.chunk; chunk.failed()) {
-            recordFailure(chunk.code, fromNativeString(chunk.failedPath.native()));
-            throw boost::filesystem::filesystem_error(chunk.what, chunk.failedPath, chunk.code);
+        const Chunk::Hole& hole = frame.chunk->holes[frame.hole++];
+        if (hole.chunk) {
+            stack.push_back({hole.chunk, 0, 0});
+            continue;
         }
-        stack.pop_back();
+        const Chunk::Failure& failure = frame.chunk->failures[hole.failure];
+        call.fail(failure.code, failure.text);
+        if (!call.keepGoing())
+            throw boost::filesystem::filesystem_error(failure.what, failure.path, failure.code);
+        failed = true;
     }
+    if (failed)
+        return; // the failure result: the empty list
     // The result grows once: doubling would move every entry again and again.
     std::size_t count = result.count();
     for (const Chunk& chunk : m_chunks)
@@ -54,7 +60,8 @@ void ListRun::splice(VxBuffer<VxString>& result) {
         for (; frame.entry < end; ++frame.entry)
             result.append(std::move(chunk.entries[frame.entry]));
         if (hole) {
-            stack.push_back({chunk.holes[frame.hole++].chunk, 0, 0});
+            if (Chunk* below = chunk.holes[frame.hole++].chunk)
+                stack.push_back({below, 0, 0});
             continue;
         }
         std::vector<VxString>().swap(chunk.entries);

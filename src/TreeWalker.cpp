@@ -24,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -34,8 +35,9 @@ using namespace detail;
 
 namespace {
 
-/// Entries that one stream holds ahead of the caller.
+/// Entries that one stream holds ahead of the caller, and how many wake it.
 constexpr std::size_t kStreamItems = 2048;
+constexpr std::size_t kWakeItems = 64;
 /// Descriptors a worker's walk holds at most (its open folders and a subfolder), for the
 /// budget of threads.
 constexpr std::size_t kDescriptorsPerWorker = 12;
@@ -81,6 +83,9 @@ struct Stream {
     std::deque<Item> items;
     bool cancelled = false;
     bool done = false;
+    bool ready = false;           ///< a batch or a hole waits for the caller
+    bool consumerWaiting = false; ///< the caller waits for `ready` or `done`
+    bool producerWaiting = false; ///< the worker waits for room
     std::exception_ptr error;
 };
 
@@ -91,8 +96,15 @@ public:
           m_pool(threads - 1, [this](std::shared_ptr<Stream>& stream) { produce(stream); }) {
         auto root = std::make_shared<Stream>(std::move(top), m_live);
         remember(root);
-        m_stack.push_back(Frame{root, false, {}});
-        m_driver = std::thread([this, root]() mutable { m_pool.run(std::move(root)); });
+        try {
+            m_driver = std::thread([this, root]() mutable { m_pool.run(std::move(root)); });
+            m_stack.push_back(Frame{root, false, {}});
+        } catch (const std::system_error&) {
+            // No thread to be had: the caller walks on its own.
+            returnWorker();
+            root->claimed = true;
+            m_stack.push_back(Frame{root, true, {}});
+        }
     }
 
     ~ReadAhead() {
@@ -109,7 +121,10 @@ public:
         for (const std::shared_ptr<Stream>& stream : all)
             stream->cancel();
         all.clear();
-        m_driver.join();
+        if (m_driver.joinable()) {
+            m_driver.join();
+            returnWorker();
+        }
     }
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -196,15 +211,20 @@ private:
     bool take(Frame& frame) {
         Stream& stream = *frame.stream;
         std::unique_lock<std::mutex> lock(stream.mutex);
-        stream.changed.wait(lock, [&] { return !stream.items.empty() || stream.done; });
+        stream.consumerWaiting = true;
+        stream.changed.wait(lock, [&] { return stream.ready || stream.done; });
+        stream.consumerWaiting = false;
+        stream.ready = false;
         if (stream.items.empty()) {
             if (stream.error)
                 std::rethrow_exception(stream.error);
             return false;
         }
         frame.local.swap(stream.items);
+        const bool wake = stream.producerWaiting;
         lock.unlock();
-        stream.changed.notify_all();
+        if (wake)
+            stream.changed.notify_all();
         return true;
     }
 
@@ -256,20 +276,27 @@ private:
     /// Appends `item`, waiting while the stream is full; false when nobody wants it.
     bool push(Stream& stream, Item&& item) {
         std::unique_lock<std::mutex> lock(stream.mutex);
+        stream.producerWaiting = true;
         stream.changed.wait(lock, [&] {
             return stream.cancelled || stream.items.size() < kStreamItems ||
                    m_stop.load(std::memory_order_relaxed);
         });
+        stream.producerWaiting = false;
         if (stream.cancelled || m_stop.load(std::memory_order_relaxed)) {
             lock.unlock();
             if (item.subtree)
                 item.subtree->cancel();
             return false;
         }
-        const bool wasEmpty = stream.items.empty();
+        // The caller is woken for a batch, not for every entry; a hole wakes it at once,
+        // since this worker may now walk the hole's subtree instead of this stream.
+        const bool hole = item.subtree != nullptr;
         stream.items.push_back(std::move(item));
+        if (!stream.ready && (hole || stream.items.size() >= kWakeItems))
+            stream.ready = true;
+        const bool wake = stream.ready && stream.consumerWaiting;
         lock.unlock();
-        if (wasEmpty)
+        if (wake)
             stream.changed.notify_all();
         return true;
     }
@@ -286,14 +313,6 @@ private:
     unsigned m_lastFolder = kNone;
     unsigned m_skipBelow = kNone;
 };
-
-/// Threads a walk with `asked` threads uses, the caller's included.
-std::size_t walkerThreads(unsigned asked) {
-    const std::size_t budget = workerBudget(kDescriptorsPerWorker);
-    if (asked == 0)
-        return budget;
-    return asked < budget ? asked : budget;
-}
 
 } // namespace
 
@@ -340,7 +359,10 @@ private:
             recordFailure(error);
             return false;
         }
-        if (const std::size_t threads = m_threads == 1 ? 1 : walkerThreads(m_threads); threads > 1)
+        // The thread that runs the pool counts in the process's budget of workers like the
+        // pool's own; without room for it the walk stays on the calling thread.
+        const std::size_t threads = threadsFor(m_threads, kDescriptorsPerWorker);
+        if (threads > 1 && takeWorker())
             m_readAhead = std::make_unique<ReadAhead>(std::move(m_serial), threads);
         return true;
     }

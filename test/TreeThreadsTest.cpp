@@ -15,6 +15,8 @@
 
 #include <boost/filesystem/exception.hpp>
 
+#include "internal/Diagnostics.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -255,8 +257,6 @@ TEST(TreeThreads, EveryThreadCountMeetsTheSerialFirstFailure) {
             ::chmod(folders[locked].c_str(), 0);
         std::string problems;
         for (const Operation& operation : operations()) {
-            if (std::string(operation.name) == "copyFolderRecursively")
-                continue; // its own tests (ParallelCopy) check its first failure
             const std::string serial = operation.run(dir, nullptr);
             for (unsigned threads : {0u, 1u, 3u}) {
                 const VxTreeOptions options = withThreads(threads);
@@ -279,14 +279,38 @@ TEST(TreeThreads, EveryThreadCountMeetsTheSerialFirstFailure) {
     EXPECT_EQ(child.output, "");
 }
 
-/// Threads of this process now.
+/// Threads of this process now, but those that are ending: the kernel may list a thread for
+/// a while after it was joined, but from the start of its exit on, its flags say so
+/// (PF_EXITING), and a thread is joined only after that.
 std::size_t threadCount() {
+    constexpr unsigned long kExiting = 0x4;
     DIR* tasks = ::opendir("/proc/self/task");
     if (!tasks)
         return 0;
     std::size_t count = 0;
     while (const dirent* entry = ::readdir(tasks)) {
-        if (entry->d_name[0] != '.')
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string path = std::string("/proc/self/task/") + entry->d_name + "/stat";
+        FILE* file = std::fopen(path.c_str(), "r");
+        if (!file)
+            continue; // gone meanwhile
+        char line[1024] = {};
+        const bool read = std::fgets(line, sizeof line, file) != nullptr;
+        std::fclose(file);
+        const std::string stat = read ? line : "";
+        // After the name in parentheses: state, parent, group, session, terminal, its group,
+        // flags.
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue; // gone meanwhile
+        char state = 0;
+        long skipped[5] = {};
+        unsigned long flags = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld %ld %ld %lu", &state,
+                        &skipped[0], &skipped[1], &skipped[2], &skipped[3], &skipped[4],
+                        &flags) == 7 &&
+            (flags & kExiting) == 0)
             ++count;
     }
     ::closedir(tasks);
@@ -304,6 +328,9 @@ TEST(TreeThreads, CallersAtOnceShareTheMachinesThreads) {
             constexpr std::size_t kCallers = 8;
             std::atomic<bool> done{false};
             std::atomic<std::size_t> most{0};
+            // One call first: a sanitizer starts a thread of its own with the first one.
+            unsigned long long warm = 0;
+            VxFileSystem::getFolderSize(dir / L"top", warm, withThreads(0));
             const std::size_t before = threadCount();
             // The sampler and the callers are threads of the test, not workers.
             const std::size_t own = before + 1 + kCallers;
@@ -342,6 +369,8 @@ TEST(TreeThreads, CallersAtOnceShareTheMachinesThreads) {
                 out += " > " + std::to_string(machine);
             if (wrong.load() != 0)
                 out += ", wrong results";
+            if (workers == 0 && machine > 2)
+                out += ", no worker seen";
             // Every worker was joined before its call returned.
             if (threadCount() != before + 0)
                 out += ", threads left: " + std::to_string(threadCount() - before);
@@ -416,6 +445,209 @@ TEST(TreeThreads, MemoryRunningOutOnAWorkerReachesTheCaller) {
     EXPECT_EQ(child.output, "ended");
 }
 #endif
+
+/// Watches a call: whether it was ever told off the caller's thread or with counts that
+/// shrank, how often it was told, what failed in which order, and when it cancels.
+class Watcher : public Tavrin::Voxmere::Foundation::IVxTreeProgress {
+public:
+    /// Cancels when told of progress for the `cancelAt`th time (0: never).
+    explicit Watcher(unsigned cancelAt = 0) : m_cancelAt(cancelAt) {}
+
+    bool onProgress(const Tavrin::Voxmere::Foundation::VxTreeProgress& progress) override {
+        if (std::this_thread::get_id() != m_caller)
+            problems += "told on another thread;";
+        if (progress.entries < entries || progress.bytes < bytes)
+            problems += "counts shrank;";
+        entries = progress.entries;
+        bytes = progress.bytes;
+        ++told;
+        return m_cancelAt == 0 || told < m_cancelAt;
+    }
+    void onFailure(const Tavrin::Voxmere::Foundation::VxFileError& failure) override {
+        if (std::this_thread::get_id() != m_caller)
+            problems += "failure told on another thread;";
+        failures += std::string(static_cast<const char*>(failure.path)) + " " +
+                    std::to_string(failure.code.value()) + "\n";
+    }
+
+    std::string problems;
+    std::string failures;
+    unsigned told = 0;
+    unsigned long long entries = 0;
+    unsigned long long bytes = 0;
+
+private:
+    const unsigned m_cancelAt;
+    const std::thread::id m_caller = std::this_thread::get_id();
+};
+
+VxTreeOptions watchedBy(Watcher& watcher, unsigned threads, bool keepGoing = false) {
+    VxTreeOptions options = withThreads(threads);
+    options.progress = &watcher;
+    options.keepGoing = keepGoing;
+    return options;
+}
+
+namespace diag = Tavrin::Voxmere::Foundation::detail;
+
+/// A watched call: sizes, a listing or a removal of `top`. Its result as text.
+struct Watched {
+    const char* name;
+    std::function<std::string(const VxString&, const VxTreeOptions&)> run;
+};
+
+const std::vector<Watched>& watchedCalls() {
+    static const std::vector<Watched> table = {
+        {"getFolderSize",
+         [](const VxString& top, const VxTreeOptions& options) {
+             unsigned long long total = 0;
+             VxFileSystem::getFolderSize(top, total, options);
+             return std::to_string(total);
+         }},
+        {"listFiles",
+         [](const VxString& top, const VxTreeOptions& options) {
+             return listed(VxFileSystem::listFiles(top, true, options));
+         }},
+        {"removeAll",
+         [](const VxString& top, const VxTreeOptions& options) {
+             return std::string(VxFileSystem::removeAll(top, options) ? "1" : "0");
+         }},
+        {"copyFolderRecursively",
+         [](const VxString& top, const VxTreeOptions& options) {
+             // Into "copy" beside the top, made afresh.
+             const std::string copy = vxtest::nativeOf(top) + "-copy";
+             vxtest::removeTree(copy);
+             return std::string(VxFileSystem::copyFolderRecursively(
+                                    top, vxtest::fromNativePath(copy), false, options)
+                                    ? "1"
+                                    : "0");
+         }},
+    };
+    return table;
+}
+
+TEST(TreeProgress, IsToldOnTheCallersThreadWithCountsThatGrow) {
+    TempDir dir;
+    for (const Watched& call : watchedCalls()) {
+        for (unsigned threads : {1u, 0u}) {
+            SCOPED_TRACE(std::string(call.name) + " on " + std::to_string(threads));
+            makeTree(dir, 17, 600);
+            const std::string name = call.name;
+            const std::string unwatched = name == "removeAll" || name == "copyFolderRecursively"
+                                              ? "1"
+                                              : call.run(dir / L"top", withThreads(1));
+            Watcher watcher;
+            EXPECT_EQ(call.run(dir / L"top", watchedBy(watcher, threads)), unwatched);
+            EXPECT_EQ(watcher.problems, "");
+            EXPECT_EQ(watcher.failures, "");
+            EXPECT_GE(watcher.told, 2u); // at its start and at its end at least
+            EXPECT_GT(watcher.entries, 500u);
+            if (name == "getFolderSize") {
+                EXPECT_EQ(std::to_string(watcher.bytes), unwatched);
+            }
+            vxtest::removeTree(dir.native("top"));
+        }
+    }
+}
+
+TEST(TreeProgress, ACancelStopsTheWalkEarlyWithItsFailureResult) {
+    TempDir dir;
+    vxtest::writeNativeFile(dir.native("canary/kept"), "keep");
+    for (const Watched& call : watchedCalls()) {
+        for (unsigned threads : {1u, 0u}) {
+            SCOPED_TRACE(std::string(call.name) + " on " + std::to_string(threads));
+            makeTree(dir, 19, 1500);
+            const std::size_t files = VxFileSystem::listFiles(dir / L"top", true).count();
+            Watcher watcher(1);
+            diag::clearFailure();
+            const std::string result = call.run(dir / L"top", watchedBy(watcher, threads));
+            EXPECT_EQ(diag::lastFailure().code,
+                      make_error_code(boost::system::errc::operation_canceled));
+            EXPECT_EQ(watcher.problems, "");
+            const std::string name = call.name;
+            if (name == "getFolderSize") {
+                unsigned long long total = 0;
+                VxFileSystem::getFolderSize(dir / L"top", total);
+                EXPECT_LT(std::stoull(result), total / 2); // what was counted, no more
+            } else if (name == "listFiles") {
+                EXPECT_EQ(result, "0:");
+            } else if (name == "copyFolderRecursively") {
+                // False, well before its end, and only whole files.
+                EXPECT_EQ(result, "0");
+                const auto copied = vxtest::treeOf(dir.native("top-copy"));
+                const auto source = vxtest::treeOf(dir.native("top"));
+                EXPECT_LT(copied.size(), source.size() / 2);
+                for (const auto& [path, content] : copied) {
+                    // A link in the source is copied as what it leads to.
+                    const auto original = source.find(path);
+                    const bool whole =
+                        original != source.end() &&
+                        (original->second == content || original->second.rfind("link->", 0) == 0);
+                    EXPECT_TRUE(whole) << path;
+                }
+            } else {
+                // False, and well before its end: most of the tree is still there.
+                EXPECT_EQ(result, "0");
+                EXPECT_GT(VxFileSystem::listFiles(dir / L"top", true).count(), files / 2);
+            }
+            EXPECT_EQ(vxtest::readNativeFile(dir.native("canary/kept")), "keep");
+            vxtest::removeTree(dir.native("top"));
+        }
+    }
+}
+
+TEST(TreeProgress, KeepGoingTellsEachFailureInWalkOrderAndGivesTheFailureResult) {
+    // Without root rights: folders that cannot be read, and one whose entries cannot be
+    // removed, in a tree without links to folders (so that every walk meets them the same).
+    TempDir dir;
+    const vxtest::ChildResult child = vxtest::runUnprivileged([&] {
+        std::string out;
+        for (const Watched& call : watchedCalls()) {
+            std::string serial;
+            for (unsigned threads : {1u, 0u, 3u}) {
+                std::vector<std::string> folders;
+                dir.folder(L"top");
+                vxtest::makeRandomTree(dir.native("top"), 23, 1200, &folders, false);
+                std::vector<std::string> locked;
+                for (std::size_t i = folders.size() / 4; i < folders.size(); i += 97)
+                    locked.push_back(folders[i]);
+                for (const std::string& folder : locked)
+                    ::chmod(folder.c_str(), 0);
+                const std::string sealed = folders[folders.size() / 2];
+                ::chmod(sealed.c_str(), 0555);
+                Watcher watcher;
+                const std::string result =
+                    call.run(dir / L"top", watchedBy(watcher, threads, true));
+                std::string seen = result + "|" + watcher.failures + watcher.problems;
+                for (const std::string& folder : locked)
+                    ::chmod(folder.c_str(), 0755);
+                ::chmod(sealed.c_str(), 0755);
+                if (std::string(call.name) == "removeAll") {
+                    // All but what holds the failed entries is gone.
+                    seen +=
+                        "|" + std::to_string(VxFileSystem::listFiles(dir / L"top", true).count());
+                }
+                if (threads == 1)
+                    serial = seen;
+                else if (seen != serial)
+                    out += std::string(call.name) + " on " + std::to_string(threads) +
+                           " differs:\n" + seen + "\ninstead of\n" + serial + "\n";
+                if (watcher.failures.empty())
+                    out += std::string(call.name) + ": no failure told\n";
+                vxtest::removeTree(dir.native("top"));
+            }
+            if (std::string(call.name) == "listFiles" && serial.rfind("0:|", 0) != 0)
+                out += "the listing was not the empty list: " + serial.substr(0, 40) + "\n";
+            if ((std::string(call.name) == "removeAll" ||
+                 std::string(call.name) == "copyFolderRecursively") &&
+                serial.rfind("0|", 0) != 0)
+                out += std::string(call.name) + " was not false\n";
+        }
+        return out;
+    });
+    ASSERT_TRUE(child.completed) << child.output;
+    EXPECT_EQ(child.output, "");
+}
 
 } // namespace
 

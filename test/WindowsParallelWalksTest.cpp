@@ -370,6 +370,60 @@ TEST(WindowsParallelCopy, ThreadsStartedAreCounted) {
     EXPECT_GE(g_threadsStarted.load() - before, 1u);
 }
 
+TEST(WindowsTreeThreads, TheCallsWithoutOptionsStartNoThread) {
+    // Each tree operation on a tree large enough for workers: without options no thread
+    // starts and the result is that of threads 0, which does start some.
+    const Watchdog watchdog(300);
+    TempDir dir;
+    std::vector<std::wstring> made;
+    makeRandomTree(dir, L"top", 7, 600, made);
+    const VxString top = dir / L"top";
+    using Run = std::function<std::string(const Tavrin::Voxmere::Foundation::VxTreeOptions*)>;
+    const std::vector<std::pair<const char*, Run>> calls = {
+        {"getFolderSize",
+         [&top](const Tavrin::Voxmere::Foundation::VxTreeOptions* options) {
+             unsigned long long total = 0;
+             if (options)
+                 VxFileSystem::getFolderSize(top, total, *options);
+             else
+                 VxFileSystem::getFolderSize(top, total);
+             return std::to_string(total);
+         }},
+        {"list",
+         [&top](const Tavrin::Voxmere::Foundation::VxTreeOptions* options) {
+             const VxBuffer<VxString> listed =
+                 options ? VxFileSystem::list(top, true, *options) : VxFileSystem::list(top, true);
+             std::string out;
+             for (const VxString& entry : listed)
+                 out += std::string(static_cast<const char*>(entry)) + "\n";
+             return out;
+         }},
+        {"copyFolderRecursively",
+         [&dir, &top](const Tavrin::Voxmere::Foundation::VxTreeOptions* options) {
+             const VxString to = dir / L"copy";
+             const bool copied = options
+                                     ? VxFileSystem::copyFolderRecursively(top, to, false, *options)
+                                     : VxFileSystem::copyFolderRecursively(top, to, false);
+             const std::string out =
+                 std::string(copied ? "1 " : "0 ") +
+                 std::to_string(vxtest::sorted(VxFileSystem::list(to, true)).size());
+             VxFileSystem::removeAll(to);
+             return out;
+         }},
+    };
+    for (const auto& [name, run] : calls) {
+        SCOPED_TRACE(name);
+        const unsigned before = g_threadsStarted.load();
+        const std::string alone = run(nullptr);
+        EXPECT_EQ(g_threadsStarted.load(), before) << "a thread started";
+        const unsigned parallelBefore = g_threadsStarted.load();
+        EXPECT_EQ(run(&kParallel), alone);
+        if (std::thread::hardware_concurrency() > 1) {
+            EXPECT_GT(g_threadsStarted.load(), parallelBefore) << "no worker started";
+        }
+    }
+}
+
 TEST(WindowsParallelCopy, CopiesEqualTheSourceAndTheSerialCopy) {
     const Watchdog watchdog(300);
     for (unsigned seed : {11u, 12u}) {
@@ -444,6 +498,9 @@ TEST(WindowsParallelCopy, FilesThatCannotBeWrittenMakeItFalseAndTheRestIsCopied)
     EXPECT_FALSE(serialCopy(dir / L"src", dir / L"serial", true));
     const detail::Failure serial = detail::lastFailure();
     EXPECT_EQ(serial.code.value(), ERROR_ACCESS_DENIED);
+    // The file that could not be written: the destination's, where a folder is in the way.
+    const std::wstring serialTop = std::wstring(dir.path().view()) + L"\\serial\\";
+    ASSERT_EQ(serial.path.rfind(serialTop, 0), 0u);
     EXPECT_EQ(vxtest::treeOf(dir.native("serial")), expected);
 
     for (int round = 0; round < 4; ++round) {
@@ -455,7 +512,8 @@ TEST(WindowsParallelCopy, FilesThatCannotBeWrittenMakeItFalseAndTheRestIsCopied)
                                                          kParallel));
         // The caller's thread is told of the same file as by the serial copy: the first one
         // in the walk's order, whichever worker met it.
-        EXPECT_EQ(detail::lastFailure().path, serial.path);
+        EXPECT_EQ(detail::lastFailure().path, std::wstring(dir.path().view()) + L"\\" + target +
+                                                  serial.path.substr(serialTop.size() - 1));
         EXPECT_EQ(detail::lastFailure().code, serial.code);
         EXPECT_EQ(vxtest::treeOf(dir.native(treeKey(L"x\\" + target, L"x"))), expected);
     }

@@ -2,8 +2,10 @@
 # Runs the long-path tests of the Windows build, and vxfs on a deep tree, under Wine with Wine's
 # file-call trace, and fails when any path of 260 UTF-16 units or more reached a Win32 file
 # function without "\\?\". The tests build a tree with paths over 1,000 characters below a
-# short root and list, measure, copy, move and remove it; vxfs lists (ls -r), measures (du),
-# copies (cp -r), moves (mv) and removes (rm -r) another one. Usage: check-long-paths.sh BUILD_DIR
+# short root and list, measure, copy, move and remove it, and copy and move onto destinations
+# of every length from 225 to 250 characters (whose hidden temporaries are longer still); vxfs
+# lists (ls -r), measures (du), copies (cp -r), moves (mv) and removes (rm -r) another one.
+# Usage: check-long-paths.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(cd "${1:?usage: check-long-paths.sh BUILD_DIR}" && pwd)

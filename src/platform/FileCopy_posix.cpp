@@ -658,7 +658,8 @@ namespace posixcopy {
 
 CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolder,
                        const char* targetName, bool overwrite, int& error,
-                       unsigned long long* copiedBytes, TargetLink links, bool* atTarget) {
+                       unsigned long long* copiedBytes, TargetLink links, bool* atTarget,
+                       bool freshFolder) {
     error = 0;
     if (atTarget)
         *atTarget = false;
@@ -686,8 +687,9 @@ CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolde
         return CopyOutcome::failed;
     CopyOutcome outcome = CopyOutcome::copied;
     struct stat there;
-    if (::fstatat(place.folder, place.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) {
+    if (freshFolder ||
+        ::fstatat(place.folder, place.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (!freshFolder && errno != ENOENT) {
             error = errno;
             outcome = CopyOutcome::failed;
         } else if ((error = createWithCopy(in.get(), source, place, copied)) != 0) {

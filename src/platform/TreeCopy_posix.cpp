@@ -125,10 +125,12 @@ boost::system::error_code errorCode(int error) {
 /// workers' own records are not the caller's). The caller is given a plain filesystem_error.
 class CopyError : public bfs::filesystem_error {
 public:
-    CopyError(const char* what, const std::string& path, int error, std::wstring failedText)
+    CopyError(const char* what, const std::string& path, int error, std::wstring failedText,
+              WalkOrder place = WalkOrder())
         : bfs::filesystem_error(what, bfs::path(path), errorCode(error)),
-          text(std::move(failedText)) {}
+          text(std::move(failedText)), order(std::move(place)) {}
     std::wstring text;
+    WalkOrder order; ///< where the walk met it
 };
 
 /// The source folders above a folder of the copy, from the folder itself up to the top: a
@@ -201,7 +203,9 @@ struct CopyJob {
     Descriptor target;
     FileIdentity sourceId;
     FileIdentity targetId;
-    Ancestry self; ///< this folder and the source folders above it
+    Ancestry self;      ///< this folder and the source folders above it
+    WalkOrder order;    ///< its place in the walk
+    bool fresh = false; ///< the copy created the destination folder: no file is there yet
 };
 
 /// What the workers of one copy share: the operands, the result, the first failure, and the
@@ -209,35 +213,43 @@ struct CopyJob {
 class CopyRun {
 public:
     CopyRun(bool replace, const VxString& from, const VxString& to, const bfs::path& source,
-            const bfs::path& target)
+            const bfs::path& target, TreeCall& treeCall)
         : overwrite(replace), fromText(pathText(from)), toText(pathText(to)),
-          sourcePath(source.native()), targetPath(target.native()) {}
+          sourcePath(source.native()), targetPath(target.native()), call(treeCall) {}
 
     const bool overwrite;
     const std::wstring fromText;
     const std::wstring toText;
     const std::string sourcePath;
     const std::string targetPath;
+    TreeCall& call;
 
     bool ok() const noexcept { return m_ok.load(std::memory_order_relaxed); }
 
-    /// A file below could not be copied: the result becomes false. The first such entry is
-    /// the failure recorded for the caller; `text` is asked for that one only.
-    void fail(int error, const std::function<std::wstring()>& text) {
-        if (!m_ok.exchange(false, std::memory_order_relaxed)) {
-            return;
-        }
-        std::wstring failed = text();
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_failureError = error != 0 ? error : EIO;
-        m_failureText = std::move(failed);
+    /// An entry below could not be copied (or, with keepGoing, a folder read or created): the
+    /// result becomes false, the failure goes to the call, and the walk goes on.
+    void fail(int error, std::wstring_view text, WalkOrder order) {
+        m_ok.store(false, std::memory_order_relaxed);
+        call.fail(errorCode(error != 0 ? error : EIO), text, std::move(order));
     }
 
-    /// On the caller's thread, once the walk is over: records the first failure.
-    void recordFirstFailure() {
-        if (!ok())
-            recordFailure(m_failureError, m_failureText);
+    /// A failure that ends the copy: the first in walk order is kept (workers meet them in
+    /// any order); the walks below it go on, those after it may stop.
+    void end(const CopyError& error) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_end || error.order < m_end->order)
+            m_end = std::make_unique<CopyError>(error);
+        m_ended.store(true, std::memory_order_relaxed);
     }
+    /// Whether a failure before `order` in walk order has ended the copy.
+    bool endedBefore(const WalkOrder& order) {
+        if (!m_ended.load(std::memory_order_relaxed))
+            return false;
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_end->order < order;
+    }
+    /// On the caller's thread, once the walk is over: the failure that ended the copy, if any.
+    const CopyError* ending() const { return m_end.get(); }
 
     /// The destination: never walked.
     void claimTop(const FileIdentity& id) {
@@ -315,8 +327,8 @@ private:
     std::atomic<bool> m_ok{true};
     std::mutex m_mutex;
     std::condition_variable m_settled;
-    int m_failureError = 0;
-    std::wstring m_failureText;
+    std::atomic<bool> m_ended{false};
+    std::unique_ptr<CopyError> m_end;
     /// The destination and the folders this copy created: never walked.
     std::unordered_set<FileIdentity, FileIdentityHash> m_ours;
     /// Creations under way (a few: one per worker at most).
@@ -342,7 +354,8 @@ struct Level {
     std::string names; ///< the entries' names, each ended by NUL
     std::vector<EntryRef> entries;
     std::size_t next = 0;
-    Ancestry self; ///< made when a job below needs it (always for the top)
+    Ancestry self;      ///< made when a job below needs it (always for the top)
+    bool fresh = false; ///< the copy created `target`
 };
 
 /// Copies one job's folder and everything below it that it does not hand to another worker.
@@ -353,6 +366,9 @@ public:
           m_buffer(new std::uint64_t[kListingBuffer / sizeof(std::uint64_t)]) {}
 
     void run(CopyJob& job) {
+        m_order = std::move(job.order);
+        if (m_run.call.cancelled() || m_run.endedBefore(m_order))
+            return;
         m_above = job.self;
         auto top = std::make_unique<Level>();
         top->source = std::move(job.source);
@@ -360,15 +376,21 @@ public:
         top->sourceId = job.sourceId;
         top->targetId = job.targetId;
         top->self = std::move(job.self);
-        enter(std::move(top));
-        walk();
+        top->fresh = job.fresh;
+        try {
+            enter(std::move(top));
+            walk();
+        } catch (const CopyError& error) {
+            m_run.end(error); // thrown on the caller's thread, the first in walk order
+        }
     }
 
 private:
     void walk() {
         while (!m_levels.empty()) {
-            if (m_pool && m_pool->stopping())
-                return; // another worker failed: the copy ends
+            if ((m_pool && m_pool->stopping()) || m_run.call.cancelled())
+                return; // another worker failed, or the caller cancelled: the copy ends
+            m_run.call.tick();
             Level& level = *m_levels.back();
             if (level.next == level.entries.size()) {
                 leave();
@@ -410,13 +432,18 @@ private:
         int error = 0;
         unsigned long long bytes = 0;
         bool atTarget = false;
+        const bool counting = progressEnabled() || m_run.call.watched();
         const CopyOutcome outcome = posixcopy::copyFileAt(
             level.source.get(), name, level.target.get(), name, m_run.overwrite, error,
-            progressEnabled() ? &bytes : nullptr, TargetLink::refuse, &atTarget);
-        if (outcome == CopyOutcome::failed)
+            counting ? &bytes : nullptr, TargetLink::refuse, &atTarget, level.fresh);
+        if (outcome == CopyOutcome::failed) {
             fail(error, level, name, atTarget);
-        else if (outcome == CopyOutcome::copied && progressEnabled())
-            addProgress(1, bytes);
+        } else if (outcome == CopyOutcome::copied && counting) {
+            if (progressEnabled())
+                addProgress(1, bytes);
+            m_run.call.count(1, bytes);
+            m_run.call.tickNow(); // a file may take long
+        }
     }
 
     /// Enters the subfolder `name` of `level` (the deepest level), or hands it to another
@@ -430,27 +457,34 @@ private:
                 copyFile(level, name); // replaced by a file meanwhile
                 return;
             }
-            throwError(kOpenError, errno, level, name, false);
+            folderFailed(kOpenError, errno, level, name, false);
+            return;
         }
         struct stat st;
-        if (::fstat(source.get(), &st) != 0)
-            throwError(kOpenError, errno, level, name, false);
+        if (::fstat(source.get(), &st) != 0) {
+            folderFailed(kOpenError, errno, level, name, false);
+            return;
+        }
         const FileIdentity sourceId = identityOf(st);
         if (m_run.ours(source.get(), sourceId) || onDescent(sourceId))
             return;
 
         Descriptor target;
         FileIdentity targetId;
+        bool created = false;
         {
             CopyRun::Creation creation(m_run, level.targetId);
-            const bool created = ::mkdirat(level.target.get(), name, 0777) == 0;
-            if (!created && errno != EEXIST)
-                throwError(kCreateError, errno, level, name, true);
+            created = ::mkdirat(level.target.get(), name, 0777) == 0;
+            if (!created && errno != EEXIST) {
+                folderFailed(kCreateError, errno, level, name, true);
+                return;
+            }
             // An existing destination folder is merged into only when it is a real folder: a
             // link there is never followed, so nothing outside the destination is written.
             target = Descriptor(::openat(level.target.get(), name, kTargetFolderFlags));
             if (!target.open() || ::fstat(target.get(), &st) != 0) {
-                fail(errno, level, name); // a link, or something else than a folder, is there
+                // a link, or something else than a folder, is there
+                fail(errno, level, name, true);
                 return;
             }
             targetId = identityOf(st);
@@ -459,8 +493,13 @@ private:
 
         Ancestry self;
         if (m_pool && m_pool->wouldTake()) {
-            CopyJob job{std::move(source), std::move(target), sourceId, targetId,
-                        Ancestry(ancestryOf(m_levels.size() - 1), sourceId, name)};
+            CopyJob job{std::move(source),
+                        std::move(target),
+                        sourceId,
+                        targetId,
+                        Ancestry(ancestryOf(m_levels.size() - 1), sourceId, name),
+                        orderOf(m_levels.size() - 1),
+                        created};
             if (m_pool->offer(job))
                 return;
             source = std::move(job.source);
@@ -474,6 +513,7 @@ private:
         child->sourceId = sourceId;
         child->targetId = targetId;
         child->self = std::move(self);
+        child->fresh = created;
         enter(std::move(child));
     }
 
@@ -482,13 +522,18 @@ private:
         if (const int error = readEntries(*level)) {
             if (m_levels.empty()) {
                 // The job's own folder, named by its path; the copy's top is the operand
-                // itself, which the recorded failure leaves unnamed.
+                // itself, which the recorded failure leaves unnamed, and always ends the copy.
                 const bool copyTop = m_above.names().empty();
+                if (!copyTop && m_run.call.keepGoing()) {
+                    m_run.fail(error, textOf(0, nullptr, false), m_order);
+                    return;
+                }
                 throw CopyError(kReadError, nativeOf(0, nullptr, false), error,
-                                copyTop ? std::wstring() : textOf(0, nullptr, false));
+                                copyTop ? std::wstring() : textOf(0, nullptr, false), m_order);
             }
             const std::string name = level->name;
-            throwError(kReadError, error, *m_levels.back(), name.c_str(), false);
+            folderFailed(kReadError, error, *m_levels.back(), name.c_str(), false);
+            return;
         }
         m_levels.push_back(std::move(level));
         if (progressEnabled())
@@ -602,16 +647,29 @@ private:
     /// A file below could not be copied: the result becomes false, the walk goes on.
     /// `atTarget` names the destination's file rather than the source's.
     void fail(int error, const Level& level, const char* name, bool atTarget = false) {
-        if (!m_run.ok())
-            return;
         const std::size_t index = indexOf(level);
-        m_run.fail(error, [&] { return textOf(index, name, atTarget); });
+        m_run.fail(error, textOf(index, name, atTarget), orderOf(index));
     }
 
-    [[noreturn]] void throwError(const char* what, int error, const Level& level, const char* name,
-                                 bool target) {
+    /// A folder that cannot be opened, read or created: with keepGoing one failure, and the
+    /// walk goes on without it; otherwise the copy ends (thrown).
+    void folderFailed(const char* what, int error, const Level& level, const char* name,
+                      bool target) {
         const std::size_t index = indexOf(level);
-        throw CopyError(what, nativeOf(index, name, target), error, textOf(index, name, target));
+        if (m_run.call.keepGoing()) {
+            m_run.fail(error, textOf(index, name, target), orderOf(index));
+            return;
+        }
+        throw CopyError(what, nativeOf(index, name, target), error, textOf(index, name, target),
+                        orderOf(index));
+    }
+
+    /// The place in the walk of the entry that level `index` took last.
+    WalkOrder orderOf(std::size_t index) const {
+        WalkOrder order(m_order);
+        for (std::size_t i = 0; i <= index && i < m_levels.size(); ++i)
+            order.push_back(static_cast<std::uint32_t>(m_levels[i]->next - 1));
+        return order;
     }
 
     std::size_t indexOf(const Level& level) const {
@@ -660,6 +718,7 @@ private:
     const std::size_t m_openLevels;
     /// The job's folder and the source folders above it.
     Ancestry m_above;
+    WalkOrder m_order;                         ///< the place of the job's folder in the walk
     std::unique_ptr<std::uint64_t[]> m_buffer; ///< for the folder listings
     std::vector<std::unique_ptr<Level>> m_levels;
     std::size_t m_firstOpen = 1; ///< levels 1 to m_firstOpen - 1 are closed
@@ -687,7 +746,7 @@ FileIdentity identityOrThrow(const Descriptor& fd, const bfs::path& path, const 
 
 } // namespace
 
-bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned requested) {
+bool copyTree(const VxString& from, const VxString& to, bool overwrite, TreeCall& call) {
     const bfs::path source = toNative(from);
     boost::system::error_code ec;
     const bfs::file_status status = bfs::status(source, ec);
@@ -702,8 +761,9 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned
         return false;
     }
     const bfs::path target = toNative(to);
+    const bool created = !bfs::exists(target);
     try {
-        if (!bfs::exists(target) && !bfs::create_directory(target)) {
+        if (created && !bfs::create_directory(target)) {
             recordFailure(std::errc::file_exists, pathText(to));
             return false;
         }
@@ -712,6 +772,7 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned
         throw;
     }
     CopyJob top;
+    top.fresh = created;
     top.source = openFolderOrThrow(source, from);
     top.target = openFolderOrThrow(target, to);
     top.sourceId = identityOrThrow(top.source, source, from);
@@ -725,20 +786,19 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned
         return false;
     }
     top.self = Ancestry(Ancestry(), top.sourceId, std::string());
-    CopyRun run(overwrite, from, to, source, target);
+    CopyRun run(overwrite, from, to, source, target, call);
     run.claimTop(top.targetId);
 
     // With a protocol installed, the library's work stays on the caller's thread.
-    const std::size_t threads = g_protocol ? 1 : threadsFor(requested, kDescriptorsPerWorker);
-    try {
-        runJobs(threads, std::move(top),
-                [&run](CopyPool* pool, CopyJob& job) { FolderCopy(run, pool).run(job); });
-    } catch (const CopyError& error) {
-        recordFailure(error.code(), error.text);
-        throw bfs::filesystem_error(error);
+    const std::size_t threads = g_protocol ? 1 : threadsFor(call.threads(), kDescriptorsPerWorker);
+    runJobs(
+        threads, std::move(top),
+        [&run](CopyPool* pool, CopyJob& job) { FolderCopy(run, pool).run(job); }, &call);
+    if (const CopyError* error = run.ending()) {
+        call.failFinally(error->code(), error->text, error->order);
+        throw bfs::filesystem_error(*error);
     }
-    run.recordFirstFailure();
-    return run.ok();
+    return run.ok() && !call.cancelled();
 }
 
 } // namespace Tavrin::Voxmere::Foundation::detail

@@ -43,6 +43,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -167,11 +168,13 @@ std::vector<std::size_t> positionOf(const Ancestry& folder, std::size_t index) {
 /// What the workers of one copy share.
 class CopyRun {
 public:
-    CopyRun(bool overwriting, const FileIdentity& destination) : overwrite(overwriting) {
+    CopyRun(bool overwriting, const FileIdentity& destination, TreeCall& treeCall)
+        : overwrite(overwriting), call(treeCall) {
         m_ours.insert(destination);
     }
 
     const bool overwrite;
+    TreeCall& call;
 
     /// Whether the folder `id` is the destination or one that this copy created.
     bool ours(const FileIdentity& id) {
@@ -190,37 +193,58 @@ public:
         return true;
     }
 
-    /// A file could not be copied: the result becomes false. Of all such files, the one that
-    /// the serial walk would have met first is kept for the caller.
+    /// An entry could not be copied: the result becomes false, and the call is told (in the
+    /// serial walk's order, the first one recorded for the caller).
     void fileFailed(const Ancestry& folder, std::size_t index, const error_code& ec,
                     const std::wstring& path) {
-        std::vector<std::size_t> position = positionOf(folder, index);
-        const std::lock_guard<std::mutex> lock(m_failureMutex);
-        if (m_failed && !(position < m_firstPosition))
-            return;
-        m_failed = true;
-        m_firstPosition = std::move(position);
-        m_firstCode = ec;
-        m_firstPath = path;
+        WalkOrder order;
+        for (const std::size_t at : positionOf(folder, index))
+            order.push_back(static_cast<std::uint32_t>(at));
+        m_failed.store(true, std::memory_order_relaxed);
+        call.fail(ec, path, std::move(order));
     }
 
-    /// The result, with the first failure recorded on the calling thread.
-    bool finish() {
+    /// The result.
+    bool finish() const { return !m_failed.load(std::memory_order_relaxed); }
+
+    /// A failure that ends the copy, met at `position` in the walk: the first in walk order
+    /// is kept (workers meet them in any order); the walks before it go on.
+    void end(const bfs::filesystem_error& error, std::vector<std::size_t> position) {
         const std::lock_guard<std::mutex> lock(m_failureMutex);
-        if (m_failed)
-            recordFailure(m_firstCode, m_firstPath);
-        return !m_failed;
+        if (!m_end || position < m_endPosition) {
+            m_end = std::make_unique<bfs::filesystem_error>(error);
+            m_endPosition = std::move(position);
+        }
+        m_ended.store(true, std::memory_order_relaxed);
+    }
+    /// Whether a failure before `position` in walk order has ended the copy.
+    bool endedBefore(const std::vector<std::size_t>& position) {
+        if (!m_ended.load(std::memory_order_relaxed))
+            return false;
+        const std::lock_guard<std::mutex> lock(m_failureMutex);
+        return m_endPosition < position;
+    }
+    /// On the caller's thread, once the walk is over: tells the call of the failure that
+    /// ended the copy and throws it; nothing when none did.
+    void throwEnding() {
+        if (!m_end)
+            return;
+        WalkOrder order;
+        for (const std::size_t at : m_endPosition)
+            order.push_back(static_cast<std::uint32_t>(at));
+        call.failFinally(m_end->code(), m_end->path1().native(), order);
+        throw bfs::filesystem_error(*m_end);
     }
 
 private:
     std::mutex m_oursMutex;
     /// The destination and the folders this copy created: never walked.
     std::unordered_set<FileIdentity, FileIdentityHash> m_ours;
+    std::atomic<bool> m_failed{false};
     std::mutex m_failureMutex;
-    bool m_failed = false;
-    std::vector<std::size_t> m_firstPosition;
-    error_code m_firstCode;
-    std::wstring m_firstPath;
+    std::atomic<bool> m_ended{false};
+    std::unique_ptr<bfs::filesystem_error> m_end;
+    std::vector<std::size_t> m_endPosition;
 };
 
 using CopyPool = JobPool<FolderJob>;
@@ -233,7 +257,17 @@ public:
     Copier& operator=(const Copier&) = delete;
 
     void run(FolderJob& job) {
-        push(std::move(job.source), std::move(job.destination), std::move(job.ancestry));
+        const Ancestor& self = *job.ancestry;
+        const std::vector<std::size_t> position =
+            self.parent ? positionOf(self.parent, self.position) : std::vector<std::size_t>();
+        if (m_run.call.cancelled() || m_run.endedBefore(position))
+            return;
+        try {
+            push(std::move(job.source), std::move(job.destination), std::move(job.ancestry));
+        } catch (const bfs::filesystem_error& error) {
+            m_run.end(error, position);
+            return;
+        }
         walk();
     }
 
@@ -256,8 +290,9 @@ private:
 
     void walk() {
         while (!m_levels.empty()) {
-            if (m_pool && m_pool->stopping())
-                return; // another worker failed: the copy ends
+            if ((m_pool && m_pool->stopping()) || m_run.call.cancelled())
+                return; // another worker failed, or the caller cancelled: the copy ends
+            m_run.call.tick();
             Level& level = m_levels.back();
             if (level.next == level.entries.size()) {
                 m_levels.pop_back();
@@ -267,11 +302,18 @@ private:
             const Entry& entry = level.entries[index];
             std::wstring entryPath = folderPrefix(level.source) + entry.name;
             VxString target = VxFileSystem::combine(level.destination, VxString(entry.name));
-            if (entry.folder && typeOf(entryPath) == bfs::directory_file) {
-                // May add a level: `level` and `entry` are not used after this.
-                descend(std::move(entryPath), std::move(target), index);
-            } else {
-                copyFile(entryPath, target, level.folder, index);
+            const Ancestry folder = level.folder;
+            try {
+                if (entry.folder && typeOf(entryPath) == bfs::directory_file) {
+                    // May add a level: `level` and `entry` are not used after this.
+                    descend(std::move(entryPath), std::move(target), index);
+                } else {
+                    copyFile(entryPath, target, level.folder, index);
+                }
+            } catch (const bfs::filesystem_error& error) {
+                // Thrown on the caller's thread, if it is the first in walk order.
+                m_run.end(error, positionOf(folder, index));
+                return;
             }
         }
     }
@@ -284,8 +326,14 @@ private:
                                                 m_run.overwrite, ec, TargetLink::refuse, &atTarget);
         if (outcome == CopyOutcome::failed)
             m_run.fileFailed(folder, index, ec, atTarget ? std::wstring(pathText(target)) : source);
-        else if (outcome == CopyOutcome::copied && progressEnabled())
-            addProgress(1, 0);
+        else if (outcome == CopyOutcome::copied) {
+            if (progressEnabled())
+                addProgress(1, 0);
+            if (m_run.call.watched()) {
+                m_run.call.count(1);
+                m_run.call.tickNow(); // a file may take long
+            }
+        }
     }
 
     /// Copies the subfolder `source` (entry `index` of the current level) into `destination`
@@ -307,7 +355,7 @@ private:
             // A link is never merged into, so nothing outside the destination is written.
             m_run.fileFailed(
                 parent, index,
-                error_code(ERROR_CANT_RESOLVE_FILENAME, boost::system::system_category()), source);
+                error_code(ERROR_CANT_RESOLVE_FILENAME, boost::system::system_category()), target);
             return;
         }
         Ancestry folder = std::make_shared<const Ancestor>(Ancestor{id, index, std::move(parent)});
@@ -319,7 +367,16 @@ private:
             destination = std::move(job.destination);
             folder = std::move(job.ancestry);
         }
-        push(std::move(source), std::move(destination), std::move(folder));
+        if (!m_run.call.keepGoing()) {
+            push(std::move(source), std::move(destination), std::move(folder));
+            return;
+        }
+        // Going on past a folder that cannot be read: one failure, the walk goes on.
+        try {
+            push(source, std::move(destination), folder);
+        } catch (const bfs::filesystem_error& error) {
+            m_run.fileFailed(m_levels.back().folder, index, error.code(), source);
+        }
     }
 
     static bool onDescent(const Ancestry& folder, const FileIdentity& id) {
@@ -337,7 +394,7 @@ private:
 
 } // namespace
 
-bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned requested) {
+bool copyTree(const VxString& from, const VxString& to, bool overwrite, TreeCall& call) {
     const std::wstring source(pathText(from));
     if (typeOf(source) != bfs::directory_file) {
         boost::system::error_code ec;
@@ -364,23 +421,21 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned
         return false;
     }
 
-    CopyRun run(overwrite, targetId);
+    CopyRun run(overwrite, targetId, call);
     FolderJob top{source, VxString(target),
                   std::make_shared<const Ancestor>(Ancestor{sourceId, 0, nullptr})};
     // An installed protocol is only ever called from the caller's thread. Windows sets no
     // per-process limit of handles for the budget to keep inside.
-    const std::size_t threads = g_protocol ? 1 : threadsFor(requested, 0);
+    const std::size_t threads = g_protocol ? 1 : threadsFor(call.threads(), 0);
     try {
-        runJobs(threads, std::move(top),
-                [&run](CopyPool* pool, FolderJob& job) { Copier(run, pool).run(job); });
+        runJobs(
+            threads, std::move(top),
+            [&run](CopyPool* pool, FolderJob& job) { Copier(run, pool).run(job); }, &call);
     } catch (const Abandoned&) {
         return false;
-    } catch (const bfs::filesystem_error& error) {
-        // Recorded on the thread that met it; the caller's thread is told again.
-        recordFailure(error.code(), error.path1().native());
-        throw;
     }
-    return run.finish();
+    run.throwEnding();
+    return run.finish() && !call.cancelled();
 }
 
 } // namespace Tavrin::Voxmere::Foundation::detail

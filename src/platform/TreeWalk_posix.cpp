@@ -320,7 +320,19 @@ public:
                      (static_cast<std::size_t>(static_cast<unsigned char>(at[2])) << 8);
         entry.name = at + kEntryHeader;
         folder.next += kEntryHeader + entry.size + 1;
+        ++folder.index;
         return true;
+    }
+
+    /// The place in the walk of the entry that next() gave last, below `prefix` (the place of
+    /// the descent's root); with `afterEntries`, that of the current folder's end instead.
+    WalkOrder order(const WalkOrder& prefix, bool afterEntries) const {
+        WalkOrder order(prefix);
+        for (const Folder& folder : m_folders)
+            order.push_back(folder.index - 1);
+        if (afterEntries)
+            order.back() = kAfterEntries;
+        return order;
     }
 
     /// The current folder's descriptor, opened again when it was closed: by its path below
@@ -379,6 +391,7 @@ private:
         int readError;           ///< a read that failed after its last entry, or 0
         std::size_t pathSize;    ///< length of its own path in m_path
         std::size_t textSize;    ///< what the caller keeps for it (the length of its text)
+        std::uint32_t index = 0; ///< entries given by next() so far
         bool identified = false; ///< device and inode are known
         dev_t device = 0;
         ino_t inode = 0;
@@ -422,20 +435,24 @@ struct ListJob {
 using ListPool = JobPool<ListJob>;
 
 /// The listing's walk. Without a visitor it appends to a result and throws at the first
-/// failure after the top folder was read; with one it streams and reports. On workers
-/// (WorkerPool.h) it lists one job's subtree into the job's chunk, hands deeper subfolders
-/// to other workers as it goes, and records its first failure in the chunk instead.
+/// failure after the top folder was read (with the call's keepGoing it tells every failure
+/// to the call and goes on); with one it streams and reports. On workers (WorkerPool.h) it
+/// lists one job's subtree into the job's chunk, hands deeper subfolders to other workers as
+/// it goes, and records its failures in the chunk instead.
 class Lister {
 public:
-    Lister(const ListingRequest& request, VxBuffer<VxString>* result, WalkVisitor* visitor)
-        : m_request(request), m_result(result), m_visitor(visitor) {}
-    Lister(const ListingRequest& request, ListRun& run, ListPool& pool)
-        : m_request(request), m_result(nullptr), m_visitor(nullptr), m_run(&run), m_pool(&pool),
-          m_descent(kWorkerOpenFolders) {}
+    Lister(const ListingRequest& request, VxBuffer<VxString>* result, WalkVisitor* visitor,
+           TreeCall* call)
+        : m_request(request), m_result(result), m_visitor(visitor), m_call(call) {}
+    Lister(const ListingRequest& request, ListRun& run, ListPool& pool, TreeCall& call)
+        : m_request(request), m_result(nullptr), m_visitor(nullptr), m_call(&call), m_run(&run),
+          m_pool(&pool), m_descent(kWorkerOpenFolders) {}
 
     /// Lists one job of a parallel listing.
     void run(ListJob& job) {
         m_chunk = job.chunk;
+        if (m_call->cancelled())
+            return;
         std::string& path = m_descent.path();
         path = std::move(job.path);
         if (job.top) {
@@ -489,13 +506,19 @@ private:
     /// A failure after the top folder was read: thrown, or reported. False stops the walk.
     bool fail(const char* what, const std::string& nativePath, std::wstring_view text, int error) {
         if (m_chunk) {
-            // Thrown by the splice, on the caller's thread, if no failure comes before it.
-            m_chunk->fail(what, bfs::path(nativePath), codeOf(error));
-            m_stopped = true;
-            return false;
+            // Told (and without keepGoing thrown) by the splice, on the caller's thread, in
+            // the listing's order.
+            m_chunk->fail(what, bfs::path(nativePath), codeOf(error), std::wstring(text));
+            if (!m_call->keepGoing())
+                m_stopped = true;
+            return !m_stopped;
         }
-        if (!m_visitor)
-            raise(what, nativePath, error);
+        if (!m_visitor) {
+            m_call->fail(codeOf(error), text);
+            if (!m_call->keepGoing())
+                throw bfs::filesystem_error(what, bfs::path(nativePath), codeOf(error));
+            return true;
+        }
         if (!m_visitor->failure(text, codeOf(error)))
             m_stopped = true;
         return !m_stopped;
@@ -516,14 +539,18 @@ private:
     void walk() {
         Entry entry{};
         while (!m_stopped) {
+            if (m_call) {
+                if (m_call->cancelled())
+                    return;
+                m_call->tick();
+            }
             if (!m_descent.next(entry)) {
                 if (const int error = m_descent.readError()) {
                     if (!fail(m_request.recursive ? kRecursiveError : kReadError,
                               m_descent.folderPath(), folderText(), error))
                         return;
                 }
-                if (m_chunk)
-                    report();
+                report();
                 m_descent.leave();
                 if (m_descent.empty() || (m_pool && m_pool->stopping()))
                     return; // done, or another worker failed: the call ends
@@ -626,6 +653,8 @@ private:
             }
             path.resize(pathSize);
             m_text.resize(textSize);
+        } else if (m_call && m_call->watched()) {
+            m_call->tickNow(std::wstring_view(m_text).substr(0, m_text.size() - 1));
         }
     }
 
@@ -641,16 +670,20 @@ private:
             fd = std::move(job.fd);
             return false;
         }
-        m_chunk->holes.push_back({m_chunk->entries.size(), m_spare});
+        m_chunk->holes.push_back({m_chunk->entries.size(), m_spare, 0});
         m_spare = nullptr;
         return true;
     }
 
-    /// Tells the run how many entries this job listed since it last told.
+    /// Tells the call how many entries this walk listed since it last told.
     void report() {
-        const std::size_t listed = m_chunk->entries.size();
+        if (!m_call || !m_call->watched())
+            return;
+        const std::size_t listed = m_chunk    ? m_chunk->entries.size()
+                                   : m_result ? m_result->count()
+                                              : 0;
         if (listed > m_reported) {
-            m_run->listed(listed - m_reported);
+            m_call->count(listed - m_reported);
             m_reported = listed;
         }
     }
@@ -658,12 +691,13 @@ private:
     const ListingRequest& m_request;
     VxBuffer<VxString>* m_result;
     WalkVisitor* m_visitor;
+    TreeCall* const m_call; ///< null for a streaming walk
     ListRun* m_run = nullptr;
     ListPool* m_pool = nullptr;
     Chunk* m_chunk = nullptr; ///< where a job's entries go
     Chunk* m_spare = nullptr; ///< a chunk made for an offer that was refused
     std::size_t m_visited = 0;
-    std::size_t m_reported = 0; ///< entries of the chunk told to the run
+    std::size_t m_reported = 0; ///< entries told to the call
     Descent m_descent;
     std::wstring m_rootText;  ///< the folder as given
     std::wstring m_text;      ///< the current folder's full path text, with its trailing "\"
@@ -703,15 +737,18 @@ struct SizeJob {
     std::string path; ///< absolute native path (as the names that lead to it from the top)
     struct stat identity {};
     bool top = false;
+    WalkOrder order; ///< its place in the walk
 };
 
 /// What the workers of one measureFolder call share.
 class SizeRun {
 public:
-    SizeRun(std::wstring_view given, SubfolderCheck subfolderCheck, MeasureVisitor* failures)
-        : check(subfolderCheck), m_failures(failures), m_given(given) {}
+    SizeRun(std::wstring_view given, SubfolderCheck subfolderCheck, MeasureVisitor* failures,
+            TreeCall& treeCall)
+        : check(subfolderCheck), call(treeCall), m_failures(failures), m_given(given) {}
 
     const SubfolderCheck check;
+    TreeCall& call;
     std::atomic<unsigned long long> total{0};
     /// The top folder's read that failed after its entries (set by the top's job only).
     int topReadError = 0;
@@ -747,10 +784,12 @@ public:
         return text;
     }
 
-    void report(const std::string& path, int error) {
+    /// A failure below the top folder, of the entry `path` at `order` in the walk.
+    void report(const std::string& path, int error, WalkOrder order) {
+        const std::wstring text = textOf(path);
+        call.fail(codeOf(error), text, std::move(order));
         if (!m_failures)
             return;
-        const std::wstring text = textOf(path);
         const std::lock_guard<std::mutex> lock(m_reportMutex);
         m_failures->failure(text, codeOf(error));
     }
@@ -787,6 +826,9 @@ public:
           m_progress(progressEnabled()) {}
 
     void run(SizeJob& job) {
+        if (m_run.call.cancelled())
+            return;
+        m_order = std::move(job.order);
         m_descent.path() = std::move(job.path);
         int error = 0;
         if (!m_descent.enter(job.fd, 0, &job.identity, error)) {
@@ -796,7 +838,7 @@ public:
                 return;
             }
             if (error)
-                m_run.report(m_descent.path(), error);
+                m_run.report(m_descent.path(), error, m_order);
             return;
         }
         if (job.top && !m_run.absolute) {
@@ -813,13 +855,21 @@ private:
     void walk() {
         Entry entry{};
         for (;;) {
+            if (m_run.call.cancelled()) {
+                // What was counted stays counted.
+                while (!m_descent.empty()) {
+                    left();
+                    m_descent.leave();
+                }
+                return;
+            }
             if (!m_descent.next(entry)) {
                 if (const int error = m_descent.readError()) {
                     // Below the top folder a failed read only ends that folder's part.
                     if (m_top && m_descent.depth() == 0)
                         m_run.topReadError = error;
                     else
-                        m_run.report(m_descent.folderPath(), error);
+                        m_run.report(m_descent.folderPath(), error, m_descent.order(m_order, true));
                 }
                 left();
                 m_descent.leave();
@@ -828,6 +878,7 @@ private:
                 continue;
             }
             ++m_entries;
+            m_run.call.tick();
             switch (entry.type) {
             case DT_DIR:
                 enter(entry);
@@ -851,7 +902,7 @@ private:
         if (fd < 0 || ::fstatat(fd, entry.name, &st, 0) != 0) {
             const int error = errno;
             if (!isNotFound(error))
-                m_run.report(m_descent.pathOf(entry), error);
+                m_run.report(m_descent.pathOf(entry), error, m_descent.order(m_order, false));
             return;
         }
         if (S_ISREG(st.st_mode))
@@ -869,13 +920,14 @@ private:
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
             const int error = errno;
             if (!isNotFound(error))
-                m_run.report(m_descent.pathOf(entry), error);
+                m_run.report(m_descent.pathOf(entry), error, m_descent.order(m_order, false));
             return;
         }
         if (!m_run.claim(st))
             return; // measured already in this call, or being measured (a cycle)
         if (m_pool && m_pool->wouldTake()) {
-            SizeJob job{std::move(fd), m_descent.pathOf(entry), st, false};
+            SizeJob job{std::move(fd), m_descent.pathOf(entry), st, false,
+                        m_descent.order(m_order, false)};
             if (m_pool->offer(job))
                 return;
             fd = std::move(job.fd);
@@ -889,7 +941,7 @@ private:
             return;
         }
         if (error)
-            m_run.report(path, error);
+            m_run.report(path, error, m_descent.order(m_order, false));
         path.resize(pathSize);
     }
 
@@ -905,6 +957,8 @@ private:
     void entered() {
         if (m_progress)
             setProgressFolder(m_run.textOf(m_descent.folderPath()));
+        if (m_run.call.watched())
+            m_run.call.tickNow(m_run.textOf(m_descent.folderPath()));
     }
 
     /// A folder's entries are done: its bytes go into the total.
@@ -913,6 +967,8 @@ private:
             m_run.total.fetch_add(m_bytes, std::memory_order_relaxed);
         if (m_progress)
             addProgress(m_entries, m_bytes);
+        if (m_run.call.watched())
+            m_run.call.count(m_entries, m_bytes);
         m_bytes = 0;
         m_entries = 0;
     }
@@ -922,6 +978,7 @@ private:
     Descent m_descent;
     const bool m_progress;
     bool m_top = false;
+    WalkOrder m_order;              ///< the place of the job's folder in the walk
     unsigned long long m_bytes = 0; ///< of the current folder, not yet in the total
     std::uint64_t m_entries = 0;
 };
@@ -933,13 +990,13 @@ constexpr std::size_t kDescriptorsPerWorker = kWorkerOpenFolders + 5;
 } // namespace
 
 void listFolder(std::wstring_view folder, const ListingRequest& request, VxBuffer<VxString>& result,
-                unsigned requested) {
+                TreeCall& call) {
     // The listing never asks an external file protocol, so workers may list with one
     // installed too.
     const std::size_t threads =
-        request.recursive ? threadsFor(requested, kDescriptorsPerWorker) : 1;
+        request.recursive ? threadsFor(call.threads(), kDescriptorsPerWorker) : 1;
     if (threads == 1) {
-        Lister(request, &result, nullptr).run(folder);
+        Lister(request, &result, nullptr, &call).run(folder);
         return;
     }
     ListJob top;
@@ -951,19 +1008,22 @@ void listFolder(std::wstring_view folder, const ListingRequest& request, VxBuffe
     top.text.assign(folder);
     ListRun run;
     top.chunk = run.newChunk();
-    runJobs(threads, std::move(top), [&request, &run](ListPool* pool, ListJob& job) {
-        Lister(request, run, *pool).run(job);
-    });
-    run.splice(result);
+    runJobs(
+        threads, std::move(top),
+        [&request, &run, &call](ListPool* pool, ListJob& job) {
+            Lister(request, run, *pool, call).run(job);
+        },
+        &call);
+    run.splice(result, call);
 }
 
 bool walkFolder(std::wstring_view folder, const ListingRequest& request, WalkVisitor& visitor) {
-    return Lister(request, nullptr, &visitor).run(folder);
+    return Lister(request, nullptr, &visitor, nullptr).run(folder);
 }
 
 void measureFolder(std::wstring_view folder, unsigned long long& total, SubfolderCheck check,
-                   MeasureVisitor* failures, unsigned requested) {
-    SizeRun run(folder, check, failures);
+                   MeasureVisitor* failures, TreeCall& call) {
+    SizeRun run(folder, check, failures, call);
     run.givenNative = toNativeString(folder);
     SizeJob top;
     top.top = true;
@@ -980,14 +1040,15 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
         run.claim(top.identity);
 
     // A caller's check is only ever asked on the caller's thread.
-    const std::size_t threads = check ? 1 : threadsFor(requested, kDescriptorsPerWorker);
+    const std::size_t threads = check ? 1 : threadsFor(call.threads(), kDescriptorsPerWorker);
     struct Counted {
         SizeRun& run;
         unsigned long long& total;
         ~Counted() { total += run.total.load(); }
     } counted{run, total};
-    runJobs(threads, std::move(top),
-            [&run](SizePool* pool, SizeJob& job) { Sizer(run, pool).run(job); });
+    runJobs(
+        threads, std::move(top),
+        [&run](SizePool* pool, SizeJob& job) { Sizer(run, pool).run(job); }, &call);
     if (run.topReadError)
         raise(kReadError, run.givenNative, run.topReadError);
 }

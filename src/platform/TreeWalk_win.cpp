@@ -170,21 +170,33 @@ bool walk(std::wstring_view folder, std::wstring text, const ListingRequest& req
 /// dependency's iterators do.
 class ListingSink final : public Sink {
 public:
-    ListingSink(VxBuffer<VxString>& result, bool recursive) noexcept
-        : m_result(result), m_recursive(recursive) {}
+    ListingSink(VxBuffer<VxString>& result, bool recursive, TreeCall& call) noexcept
+        : m_result(result), m_recursive(recursive), m_call(call) {}
     bool entry(const WalkEntry& entry) override {
         m_result.append(VxString(entry.path));
-        return true;
+        if (m_call.watched()) {
+            m_call.count(1);
+            m_call.tick();
+        }
+        return !m_call.cancelled();
     }
     bool failure(FailureKind kind, std::wstring_view path, const error_code& code) override {
+        // Told to the call; thrown, unless the call goes on past it.
+        m_call.fail(code, path);
+        if (m_call.keepGoing())
+            return true;
         if (kind == FailureKind::Status)
-            raise(m_recursive ? kRecursiveError : kStatusError, path, code);
-        raise(m_recursive ? kRecursiveError : kReadError, path, code);
+            throw bfs::filesystem_error(m_recursive ? kRecursiveError : kStatusError,
+                                        bfs::path(std::wstring(path)), code);
+        throw bfs::filesystem_error(m_recursive ? kRecursiveError : kReadError,
+                                    bfs::path(std::wstring(path)), code);
     }
+    bool stopping() const override { return m_call.cancelled(); }
 
 private:
     VxBuffer<VxString>& m_result;
     bool m_recursive;
+    TreeCall& m_call;
 };
 
 /// Hands a streaming walk's findings to the caller's visitor.
@@ -219,8 +231,8 @@ constexpr std::size_t kReportStep = 256;
 /// chunk goes), and records the first failure instead of throwing it; the walk ends there.
 class ChunkSink final : public Sink {
 public:
-    ChunkSink(ListRun& run, ListPool& pool, Chunk& chunk) noexcept
-        : m_run(run), m_pool(pool), m_chunk(chunk) {}
+    ChunkSink(ListRun& run, ListPool& pool, Chunk& chunk, TreeCall& call) noexcept
+        : m_run(run), m_pool(pool), m_chunk(chunk), m_call(call) {}
     ChunkSink(const ChunkSink&) = delete;
     ChunkSink& operator=(const ChunkSink&) = delete;
 
@@ -228,13 +240,15 @@ public:
         m_chunk.entries.emplace_back(entry.path);
         if (m_chunk.entries.size() - m_reported >= kReportStep)
             report();
-        return true;
+        m_call.tick();
+        return !m_call.cancelled();
     }
     bool failure(FailureKind, std::wstring_view path, const error_code& code) override {
-        // Thrown by the splice, on the caller's thread, if no failure comes before it; every
-        // failure of a recursive listing has the recursive iterator's message.
-        m_chunk.fail(kRecursiveError, bfs::path(std::wstring(path)), code);
-        return false;
+        // Told (and without keepGoing thrown) by the splice, on the caller's thread, in the
+        // listing's order; every failure of a recursive listing has the recursive iterator's
+        // message.
+        m_chunk.fail(kRecursiveError, bfs::path(std::wstring(path)), code, std::wstring(path));
+        return m_call.keepGoing();
     }
     bool handOn(const std::wstring& prefix, std::size_t visited) override {
         if (visited < kEntriesBeforeOffers || !m_pool.wouldTake())
@@ -244,17 +258,17 @@ public:
         ListJob job{prefix, m_spare, false};
         if (!m_pool.offer(job))
             return false;
-        m_chunk.holes.push_back({m_chunk.entries.size(), m_spare});
+        m_chunk.holes.push_back({m_chunk.entries.size(), m_spare, 0});
         m_spare = nullptr;
         return true;
     }
-    bool stopping() const override { return m_pool.stopping(); }
+    bool stopping() const override { return m_pool.stopping() || m_call.cancelled(); }
 
-    /// Tells the run how many entries the chunk gathered since it last told.
+    /// Tells the call how many entries the chunk gathered since it last told.
     void report() {
         const std::size_t listed = m_chunk.entries.size();
         if (listed > m_reported) {
-            m_run.listed(listed - m_reported);
+            m_call.count(listed - m_reported);
             m_reported = listed;
         }
     }
@@ -263,6 +277,7 @@ private:
     ListRun& m_run;
     ListPool& m_pool;
     Chunk& m_chunk;
+    TreeCall& m_call;
     Chunk* m_spare = nullptr; ///< a chunk made for an offer that was refused
     std::size_t m_reported = 0;
 };
@@ -270,8 +285,11 @@ private:
 /// Does one job of a parallel listing. The top folder is walked as the serial listing walks
 /// it (one that cannot be opened lists nothing); a subfolder below it as the serial walk's
 /// descent into it.
-void listJob(const ListingRequest& request, ListRun& run, ListPool& pool, ListJob& job) {
-    ChunkSink sink(run, pool, *job.chunk);
+void listJob(const ListingRequest& request, ListRun& run, ListPool& pool, ListJob& job,
+             TreeCall& call) {
+    if (call.cancelled())
+        return;
+    ChunkSink sink(run, pool, *job.chunk, call);
     error_code ec;
     if (job.top) {
         walk(job.text, folderPrefix(job.text), request, sink, ec);
@@ -357,10 +375,12 @@ struct SizeJob {
 /// What the workers of one measureFolder call share.
 class SizeRun {
 public:
-    SizeRun(std::wstring_view given, SubfolderCheck subfolderCheck, MeasureVisitor* failures)
-        : check(subfolderCheck), shownTop(given), m_failures(failures) {}
+    SizeRun(std::wstring_view given, SubfolderCheck subfolderCheck, MeasureVisitor* failures,
+            TreeCall& treeCall)
+        : check(subfolderCheck), call(treeCall), shownTop(given), m_failures(failures) {}
 
     const SubfolderCheck check;
+    TreeCall& call;
     const std::wstring shownTop; ///< the folder as the caller gave it, for the errors thrown
     std::atomic<unsigned long long> total{0};
     /// The top folder's read that failed after its first entries (set by the top's job only).
@@ -380,7 +400,10 @@ public:
 
     /// Tells the caller's visitor, one thread at a time, what could not be measured.
     void report(const std::wstring& path, const error_code& ec) {
-        if (!m_failures || isNotFound(ec))
+        if (isNotFound(ec))
+            return;
+        call.fail(ec, path);
+        if (!m_failures)
             return;
         const std::lock_guard<std::mutex> lock(m_reportMutex);
         m_failures->failure(path, ec);
@@ -493,6 +516,12 @@ private:
     void walk(bool top) {
         std::wstring path;
         for (;;) {
+            if (m_run.call.cancelled()) {
+                // What was counted stays counted.
+                m_frames.clear();
+                return;
+            }
+            m_run.call.tick();
             Frame& current = m_frames.back();
             if (current.cursor == current.end) {
                 leave(top);
@@ -521,6 +550,8 @@ private:
                 m_bytes += size;
                 if (m_progress)
                     addProgress(1, size);
+                if (m_run.call.watched())
+                    m_run.call.count(1, size);
             }
         }
     }
@@ -608,21 +639,25 @@ private:
 } // namespace
 
 void listFolder(std::wstring_view folder, const ListingRequest& request, VxBuffer<VxString>& result,
-                unsigned requested) {
+                TreeCall& call) {
     // A folder that cannot be opened gives the empty listing, with no report. The listing
     // never asks an external file protocol, so workers may list with one installed too.
-    const std::size_t threads = request.recursive ? threadsFor(requested, 0) : 1;
+    const std::size_t threads = request.recursive ? threadsFor(call.threads(), 0) : 1;
     if (threads == 1) {
-        ListingSink sink(result, request.recursive);
+        ListingSink sink(result, request.recursive, call);
         error_code ec;
         walk(folder, folderPrefix(folder), request, sink, ec);
         return;
     }
     ListRun run;
     ListJob top{std::wstring(folder), run.newChunk(), true};
-    runJobs(threads, std::move(top),
-            [&request, &run](ListPool* pool, ListJob& job) { listJob(request, run, *pool, job); });
-    run.splice(result);
+    runJobs(
+        threads, std::move(top),
+        [&request, &run, &call](ListPool* pool, ListJob& job) {
+            listJob(request, run, *pool, job, call);
+        },
+        &call);
+    run.splice(result, call);
 }
 
 bool walkFolder(std::wstring_view folder, const ListingRequest& request, WalkVisitor& visitor) {
@@ -636,8 +671,8 @@ bool walkFolder(std::wstring_view folder, const ListingRequest& request, WalkVis
 }
 
 void measureFolder(std::wstring_view folder, unsigned long long& total, SubfolderCheck check,
-                   MeasureVisitor* failures, unsigned requested) {
-    SizeRun run(folder, check, failures);
+                   MeasureVisitor* failures, TreeCall& call) {
+    SizeRun run(folder, check, failures, call);
     SizeJob top;
     top.top = true;
     top.text = folderPrefix(absoluteText(folder));
@@ -660,14 +695,15 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
     run.claim(top.folder);
 
     // A caller's check is only ever asked on the caller's thread.
-    const std::size_t threads = check ? 1 : threadsFor(requested, 0);
+    const std::size_t threads = check ? 1 : threadsFor(call.threads(), 0);
     struct Counted {
         SizeRun& run;
         unsigned long long& total;
         ~Counted() { total += run.total.load(); }
     } counted{run, total};
-    runJobs(threads, std::move(top),
-            [&run](SizePool* pool, SizeJob& job) { Sizer(run, pool).run(job); });
+    runJobs(
+        threads, std::move(top),
+        [&run](SizePool* pool, SizeJob& job) { Sizer(run, pool).run(job); }, &call);
     if (run.topReadError)
         raise(kReadError, run.shownTop, run.topReadError);
 }

@@ -2,12 +2,11 @@
 
 #include "Console.h"
 #include "Files.h"
-#include "Progress.h"
 #include "Text.h"
-
-#include <boost/filesystem/path.hpp>
+#include "TreeProgress.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -55,13 +54,6 @@ void appendNarrow(std::string& out, std::wstring_view text) {
     char* to = &out[start];
     for (std::size_t i = 0; i < text.size(); ++i)
         to[i] = static_cast<char>(text[i]);
-}
-
-[[maybe_unused]] std::wstring wideText(const std::string& native) {
-    return text::fromUtf8(native);
-}
-[[maybe_unused]] std::wstring wideText(const std::wstring& native) {
-    return native;
 }
 
 unsigned byteAt(std::string_view bytes, std::size_t i) {
@@ -118,6 +110,12 @@ bool transfersOf(const Args& operands, bool noTargetFolder, std::vector<Transfer
         transfers.push_back({from, to, operand(from), operand(to)});
     };
     if (operands.size() == 2 && (noTargetFolder || !files::isFolder(last))) {
+        // "dir/" names a folder: a file cannot become one, as cp(1) and mv(1) say.
+        if (!last.empty() && files::isSeparator(last.back()) &&
+            !files::isFolder(operands.front()) && files::exists(operands.front())) {
+            reportFailure(operand(last).view(), std::error_code(ENOTDIR, std::system_category()));
+            return false;
+        }
         add(operands.front(), last);
         return true;
     }
@@ -348,10 +346,6 @@ void appendJsonPath(std::string& out, const char* key, std::wstring_view text) {
     }
 }
 
-std::wstring nativeText(const boost::filesystem::path& path) {
-    return wideText(path.native());
-}
-
 // --- output ---------------------------------------------------------------------------------
 
 namespace {
@@ -433,10 +427,6 @@ void reportThrown(const std::exception& error) {
 }
 
 void reportFailure(std::wstring_view path, const std::error_code& code) {
-    reportFailure(path, code.message());
-}
-
-void reportFailure(std::wstring_view path, const boost::system::error_code& code) {
     reportFailure(path, code.message());
 }
 

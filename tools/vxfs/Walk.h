@@ -21,9 +21,10 @@ using WalkFailure = std::function<void(std::wstring_view path, const std::error_
 /// Walks `folder` (as the library's path text of an operand) with the library's walker on
 /// up to `threads` threads (0: as many as useful), calling `visit` for each entry in the order
 /// of a recursive listing (depth 0 for the folder's own entries). An entry of kind Error (a
-/// subfolder that cannot be read) is given and reported (to `failure`, else on standard
-/// error); so is `folder` itself when it cannot be walked. Returns false when anything was
-/// reported. `visit` runs on the calling thread.
+/// subfolder that cannot be read) is reported (to `failure`, else on standard error); a
+/// folder that cannot be read is given as a Folder with its `error` set, and reported only
+/// when `visit` wants it entered. `folder` itself is reported when it cannot be walked. Returns
+/// false when anything was reported. `visit` runs on the calling thread.
 bool walkTree(const VxString& folder, unsigned threads,
               const std::function<WalkStep(const VxTreeEntry&)>& visit,
               const WalkFailure& failure = nullptr);

@@ -55,11 +55,14 @@ namespace posixcopy {
 /// every outcome but `copied`. With `copiedBytes` set, the bytes copied are added to it.
 /// `links` says what an existing destination that is a link gets. `*atTarget` (when given)
 /// tells whether a failure came after the source was opened and found to be a regular file,
-/// at the destination.
+/// at the destination. `freshFolder` tells that `targetFolder` was just created by the
+/// caller, so that the name is not looked up first (one that appeared there meanwhile is still
+/// never replaced without `overwrite`).
 CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolder,
                        const char* targetName, bool overwrite, int& error,
                        unsigned long long* copiedBytes = nullptr,
-                       TargetLink links = TargetLink::follow, bool* atTarget = nullptr);
+                       TargetLink links = TargetLink::follow, bool* atTarget = nullptr,
+                       bool freshFolder = false);
 
 } // namespace posixcopy
 

@@ -9,6 +9,8 @@
 // or the serial walk's exception.
 #pragma once
 
+#include "internal/TreeCall.h"
+
 #include <VxBuffer.h>
 #include <VxString.h>
 
@@ -30,30 +32,34 @@ inline constexpr std::size_t kEntriesBeforeOffers = 512;
 
 /// One subtree's share of a parallel listing.
 struct Chunk {
+    /// A failure, as the serial walk throws it: the message, the path as the exception names
+    /// it, the error, and the entry in the caller's form.
+    struct Failure {
+        const char* what;
+        boost::filesystem::path path;
+        boost::system::error_code code;
+        std::wstring text;
+    };
+    /// What comes before entries[at], in the order met: a subtree's chunk, or (chunk null)
+    /// failures[failure].
     struct Hole {
-        std::size_t at; ///< the subtree's entries go before entries[at]
+        std::size_t at;
         Chunk* chunk;
+        std::size_t failure;
     };
     std::vector<VxString> entries;
     std::vector<Hole> holes;
-    /// The first failure, as the serial walk throws it: the message (null while none), the
-    /// path as the exception names it, and the error.
-    const char* what = nullptr;
-    boost::filesystem::path failedPath;
-    boost::system::error_code code;
+    std::vector<Failure> failures;
 
-    bool failed() const noexcept { return what != nullptr; }
-    /// Records the chunk's failure; its walk lists nothing more.
-    void fail(const char* message, boost::filesystem::path path,
-              const boost::system::error_code& error) {
-        what = message;
-        failedPath = std::move(path);
-        code = error;
+    /// Records a failure at the current end of the entries.
+    void fail(const char* what, boost::filesystem::path path, const boost::system::error_code& code,
+              std::wstring text) {
+        failures.push_back({what, std::move(path), code, std::move(text)});
+        holes.push_back({entries.size(), nullptr, failures.size() - 1});
     }
 };
 
-/// What the workers of one parallel listing share: the chunks, which outlive the workers, and
-/// the count of entries listed so far.
+/// What the workers of one parallel listing share: the chunks, which outlive the workers.
 class ListRun {
 public:
     ListRun() = default;
@@ -64,23 +70,16 @@ public:
     /// the top folder's.
     Chunk* newChunk();
 
-    /// `count` more entries were listed (by any worker).
-    void listed(std::size_t count) noexcept {
-        m_listed.fetch_add(count, std::memory_order_relaxed);
-    }
-    /// The entries listed so far.
-    std::size_t listedSoFar() const noexcept { return m_listed.load(std::memory_order_relaxed); }
-
-    /// Throws the first failure in the listing's order (filesystem_error, recorded as this
-    /// thread's failure), or moves every entry into `result` in that order: a chunk's entries,
-    /// with each hole filled by its subtree's chunk. The result grows once, to its final size.
-    /// Only called once every worker has ended.
-    void splice(VxBuffer<VxString>& result);
+    /// Tells `call` of the failures in the listing's order: without call.keepGoing() only the
+    /// first, which it then throws (filesystem_error). Otherwise, when there was none, moves
+    /// every entry into `result` in that order: a chunk's entries, with each hole filled by
+    /// its subtree's chunk. The result grows once, to its final size. Only called once every
+    /// worker has ended.
+    void splice(VxBuffer<VxString>& result, TreeCall& call);
 
 private:
     std::mutex m_mutex;
     std::deque<Chunk> m_chunks; ///< the top folder's first
-    std::atomic<std::size_t> m_listed{0};
 };
 
 } // namespace Tavrin::Voxmere::Foundation::detail::treewalk

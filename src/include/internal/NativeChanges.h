@@ -1,4 +1,4 @@
-// What creating, copying, moving and removing need from the host beyond Boost.Filesystem.
+// What moving needs from the host beyond Boost.Filesystem (the tree removal: TreeRemove.h).
 // POSIX: src/platform/NativeChanges_posix.cpp; Windows: src/platform/NativeChanges_win.cpp.
 #pragma once
 
@@ -8,14 +8,6 @@
 #include <boost/system/error_code.hpp>
 
 namespace Tavrin::Voxmere::Foundation::detail {
-
-/// Removes `path` and, for a folder, everything below it. A link is removed itself, never
-/// followed, also when one is swapped in while the removal runs; nothing at `path` is no
-/// error. Stops at the first entry that cannot be removed and sets `ec`; where it knows that
-/// entry it also records it (recordFailure) with the system's reason. Uses up to `threads`
-/// threads (VxTreeOptions::threads; WorkerPool.h), all joined before it returns.
-void removeTree(const boost::filesystem::path& path, boost::system::error_code& ec,
-                unsigned threads);
 
 /// Moves `from` to `to`, with the same outcome on every host: an existing file at `to` is
 /// replaced, a folder never replaces anything, and a file may move to another volume (copied,

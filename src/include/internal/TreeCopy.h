@@ -3,6 +3,7 @@
 #pragma once
 
 #include "VxString.h"
+#include "internal/TreeCall.h"
 
 namespace Tavrin::Voxmere::Foundation::detail {
 
@@ -16,9 +17,12 @@ namespace Tavrin::Voxmere::Foundation::detail {
 /// device (never opened for copying) are skipped and do not count. A folder already on the
 /// current descent, and the folders the copy itself creates, are not walked. Throws
 /// boost::filesystem::filesystem_error when a source folder cannot be opened or read, or a
-/// destination folder cannot be created; what was copied before stays. The copy uses up to
-/// `threads` threads (VxTreeOptions::threads; WorkerPool.h), all joined before it returns or
-/// throws, with the same outcome.
-bool copyTree(const VxString& from, const VxString& to, bool overwrite, unsigned threads);
+/// destination folder cannot be created (the first such folder in walk order); what was copied
+/// before stays. With call.keepGoing() such a folder is one failure instead and the walk goes
+/// on (false). Every entry that fails is told to `call`; a cancel of `call` stops the copy at
+/// its next entry (false), and since a file is only ever given its name when it is whole, no
+/// partial file stays. The copy uses up to call.threads() threads (WorkerPool.h), all joined
+/// before it returns or throws, with the same outcome.
+bool copyTree(const VxString& from, const VxString& to, bool overwrite, TreeCall& call);
 
 } // namespace Tavrin::Voxmere::Foundation::detail

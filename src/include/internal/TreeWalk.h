@@ -11,6 +11,7 @@
 
 #include "VxFileSystemExport.h"
 #include "internal/NativePath.h"
+#include "internal/TreeCall.h"
 
 #include <VxBuffer.h>
 #include <VxString.h>
@@ -37,10 +38,12 @@ struct ListingRequest {
 ///
 /// A full path is the folder text, "\" unless that text is empty or ends in "\" or ":", and
 /// the entry's name; below a subfolder, the subfolder's full path, "\" and the name.
-/// A recursive listing uses up to `threads` threads (VxTreeOptions::threads: 1 the calling
-/// thread alone), all joined before it returns, with the same result and the same exception.
+/// A recursive listing uses up to call.threads() threads (VxTreeOptions::threads: 1 the
+/// calling thread alone), all joined before it returns, with the same result and the same
+/// exception. Failures go to `call` (every one with call.keepGoing(), which then walks on and
+/// gives no entries); a cancel of `call` ends the walk early.
 void listFolder(std::wstring_view folder, const ListingRequest& request, VxBuffer<VxString>& result,
-                unsigned threads);
+                TreeCall& call);
 
 /// One entry met by a streaming walk.
 struct WalkEntry {
@@ -95,10 +98,11 @@ public:
 /// Throws filesystem_error when `folder` itself cannot be opened or read; what was counted
 /// stays in `total`.
 /// `check` (may be null) is asked about every subfolder before it is entered; with a check
-/// the walk runs on the calling thread only, otherwise it uses up to `threads` threads
-/// (VxTreeOptions::threads; WorkerPool.h), all of them joined before it returns.
+/// the walk runs on the calling thread only, otherwise it uses up to call.threads() threads
+/// (VxTreeOptions::threads; WorkerPool.h), all of them joined before it returns. Failures
+/// below the top go to `call` too; a cancel of `call` ends the walk, keeping what was counted.
 void measureFolder(std::wstring_view folder, unsigned long long& total, SubfolderCheck check,
-                   MeasureVisitor* failures, unsigned threads);
+                   MeasureVisitor* failures, TreeCall& call);
 
 /// VxFileSystem::getFolderSize with the same checks and the same exceptions, telling
 /// `failures` what could not be measured, on up to `threads` threads (0: as many as the

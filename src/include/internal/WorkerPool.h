@@ -12,7 +12,10 @@
 // std::bad_alloc reaches the caller like any other exception.
 #pragma once
 
+#include "internal/TreeCall.h"
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -55,9 +58,11 @@ std::size_t openDescriptorLimit() noexcept;
 template <class Job, class Work> class WorkerPool {
 public:
     /// `threads` workers at most, the caller's thread included; `work(job)` does one job.
-    WorkerPool(std::size_t threads, Work work)
+    /// While the caller's thread waits for the workers, it tells `call` (may be null) of the
+    /// progress.
+    WorkerPool(std::size_t threads, Work work, TreeCall* call = nullptr)
         : m_maxThreads(threads < 1 ? 1 : threads), m_capacity(2 * m_maxThreads),
-          m_work(std::move(work)) {
+          m_work(std::move(work)), m_call(call) {
         // Everything a failure or a new worker needs is allocated here, never later.
         m_threads.reserve(m_maxThreads);
     }
@@ -71,7 +76,7 @@ public:
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_jobs.push_back(std::move(first));
         }
-        serve();
+        serve(true);
         joinAll();
         if (m_error)
             std::rethrow_exception(m_error);
@@ -90,7 +95,7 @@ public:
             m_wake.notify_one();
         } else if (m_jobs.size() > 1 && m_threads.size() + 1 < m_maxThreads && takeWorker()) {
             try {
-                m_threads.emplace_back([this] { serve(); });
+                m_threads.emplace_back([this] { serve(false); });
             } catch (...) {
                 // No thread to be had (system_error, bad_alloc): the workers there are take
                 // the job.
@@ -117,12 +122,22 @@ private:
     }
     void updateHungry() { m_hungry.store(!m_stop && hungry(), std::memory_order_relaxed); }
 
-    void serve() {
+    void serve(bool caller) {
         std::unique_lock<std::mutex> lock(m_mutex);
+        const auto ready = [this] { return m_stop || !m_jobs.empty() || m_busy == 0; };
         for (;;) {
             ++m_idle;
             updateHungry();
-            m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty() || m_busy == 0; });
+            if (caller && m_call && m_call->watched()) {
+                // The caller's thread tells the progress while the workers work.
+                while (!m_wake.wait_for(lock, std::chrono::milliseconds(25), ready)) {
+                    lock.unlock();
+                    m_call->tickNow();
+                    lock.lock();
+                }
+            } else {
+                m_wake.wait(lock, ready);
+            }
             --m_idle;
             if (m_stop || m_jobs.empty()) {
                 m_wake.notify_all();
@@ -177,6 +192,7 @@ private:
     const std::size_t m_maxThreads;
     const std::size_t m_capacity;
     Work m_work;
+    TreeCall* const m_call;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
@@ -197,13 +213,15 @@ template <class Job> using JobPool = WorkerPool<Job, std::function<void(Job&)>>;
 /// included; see threadsFor()): `work(pool, job)` does one job and may offer further ones to
 /// `pool`. With one thread there is no pool: `work(nullptr, first)` runs on the calling thread
 /// alone. Rethrows the first exception of a job once every worker has ended.
-template <class Job, class Work> void runJobs(std::size_t threads, Job first, Work work) {
+template <class Job, class Work>
+void runJobs(std::size_t threads, Job first, Work work, TreeCall* call = nullptr) {
     if (threads <= 1) {
         work(static_cast<JobPool<Job>*>(nullptr), first);
         return;
     }
     JobPool<Job>* self = nullptr;
-    JobPool<Job> pool(threads, [&work, &self](Job& job) { work(self, job); });
+    JobPool<Job> pool(
+        threads, [&work, &self](Job& job) { work(self, job); }, call);
     self = &pool;
     pool.run(std::move(first));
 }
