@@ -29,11 +29,18 @@ FAMILIES = [
 def source_line(figures, cores):
     machine = figures["machine"]
     return ("%s; %s; medians of %d runs (copy and removal: %d); %s, %s, %d logical CPUs, "
-            "pinned to %s cores with taskset; load average %.1f to %.1f (other work on the "
-            "machine)" % (
+            "pinned to %s cores with taskset; library at commit %s; load average %s (other "
+            "work on the machine)" % (
                 figures["date"], figures["tree"], figures["runs"], figures["slow_runs"],
                 machine["processor"], "Linux " + machine["kernel"], machine["logical_cpus"],
-                cores, figures["load_average"][0], figures["load_average"][1]))
+                cores, figures.get("commit", "unknown"), load_text(figures)))
+
+
+def load_text(figures):
+    load = figures["load_average"]
+    if isinstance(load, dict):  # sampled at every measurement
+        return "%.1f to %.1f" % (load["lowest"], load["highest"])
+    return "%.1f at the start, %.1f at the end" % (load[0], load[1])
 
 
 def wrap(text, width=150):

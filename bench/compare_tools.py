@@ -382,6 +382,10 @@ def alternate_peaks(runs, commands, warm_up):
     return times, peaks, outputs
 
 
+# The one-minute load average after each measurement of the sweep.
+LOADS = []
+
+
 def sweep_cores(tree, work, driver, options, core_counts):
     """Times the library's sizes, listing, copy and removal against du, gdu, find, fdfind, cp and
     rm with 1, 2, 4, ... cores (every process pinned with taskset to the same first cores of
@@ -390,6 +394,7 @@ def sweep_cores(tree, work, driver, options, core_counts):
     records = []
 
     def record(family, cores, times, peaks, programs):
+        LOADS.append(os.getloadavg()[0])
         for who in times:
             records.append({"family": family, "cores": cores, "program": programs[who],
                             "library": who == "ours", "median_s": statistics.median(times[who]),
@@ -539,12 +544,15 @@ def main():
             print("time against cores on T1: %s cores" % ", ".join(map(str, core_counts)),
                   flush=True)
             sweep_started = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
-            load_before = os.getloadavg()
+            LOADS.append(os.getloadavg()[0])
             records = sweep_cores(trees["T1"], work, driver, options, core_counts)
+            commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True,
+                                    text=True, cwd=os.path.dirname(os.path.abspath(__file__)))
             with open(options.sweep, "w") as out:
                 json.dump({"date": sweep_started, "machine": machine_description(),
-                           "load_average": [round(load_before[0], 1),
-                                            round(os.getloadavg()[0], 1)],
+                           "load_average": {"lowest": round(min(LOADS), 1),
+                                            "highest": round(max(LOADS), 1)},
+                           "commit": commit.stdout.strip() or "unknown",
                            "tree": "T1: %d files of 0 to %d bytes in %d folders up to %d deep"
                                    % (FILES, MAX_FILE_SIZE, FOLDERS, MAX_DEPTH),
                            "runs": options.runs, "slow_runs": options.slow_runs,

@@ -67,13 +67,23 @@ void makeTree(const VxString& root, int files, int folders) {
     }
 }
 
+/// The options of a tree operation on `threads` threads (the third argument; 0: as many as the
+/// machine allows, 1: the calling thread, as without options).
+Tavrin::Voxmere::Foundation::VxTreeOptions onThreads(const benchmark::State& state) {
+    Tavrin::Voxmere::Foundation::VxTreeOptions options;
+    options.threads = static_cast<unsigned>(state.range(2));
+    return options;
+}
+
 void BM_CopyFolderRecursively(benchmark::State& state) {
     const Scratch scratch;
     const VxString source = scratch.path("source");
     const VxString target = scratch.path("target");
     makeTree(source, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const auto options = onThreads(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(VxFileSystem::copyFolderRecursively(source, target, false));
+        benchmark::DoNotOptimize(
+            VxFileSystem::copyFolderRecursively(source, target, false, options));
         state.PauseTiming();
         VxFileSystem::removeAll(target);
         state.ResumeTiming();
@@ -88,8 +98,10 @@ void BM_CopyFolderRecursivelyOverwrite(benchmark::State& state) {
     const VxString target = scratch.path("target");
     makeTree(source, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     VxFileSystem::copyFolderRecursively(source, target, false);
+    const auto options = onThreads(state);
     for (auto _ : state)
-        benchmark::DoNotOptimize(VxFileSystem::copyFolderRecursively(source, target, true));
+        benchmark::DoNotOptimize(
+            VxFileSystem::copyFolderRecursively(source, target, true, options));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -114,29 +126,36 @@ void BM_RemoveAll(benchmark::State& state) {
     const VxString source = scratch.path("source");
     const VxString target = scratch.path("target");
     makeTree(source, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const auto options = onThreads(state);
     for (auto _ : state) {
         state.PauseTiming();
         VxFileSystem::copyFolderRecursively(source, target, false);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(VxFileSystem::removeAll(target));
+        benchmark::DoNotOptimize(VxFileSystem::removeAll(target, options));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// {files, folders}: a tree and a flat folder.
+// {files, folders, threads}: a tree and a flat folder, on the calling thread and on as many
+// threads as the machine allows.
 BENCHMARK(BM_CopyFolderRecursively)
-    ->Args({5000, 250})
-    ->Args({5000, 1})
+    ->Args({5000, 250, 1})
+    ->Args({5000, 250, 0})
+    ->Args({5000, 1, 1})
+    ->Args({5000, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_CopyFolderRecursivelyOverwrite)
-    ->Args({5000, 250})
+    ->Args({5000, 250, 1})
+    ->Args({5000, 250, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_CopyFileOverwrite)->Arg(4096)->Arg(64 << 20)->UseRealTime();
 BENCHMARK(BM_RemoveAll)
-    ->Args({5000, 250})
-    ->Args({5000, 1})
+    ->Args({5000, 250, 1})
+    ->Args({5000, 250, 0})
+    ->Args({5000, 1, 1})
+    ->Args({5000, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

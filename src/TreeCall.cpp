@@ -2,6 +2,7 @@
 #include "internal/TreeCall.h"
 
 #include "internal/Diagnostics.h"
+#include "internal/PathGrammar.h"
 
 #include <algorithm>
 #include <system_error>
@@ -14,6 +15,12 @@ namespace {
 constexpr std::chrono::milliseconds kProgressEvery{100};
 
 } // namespace
+
+void appendEntryName(std::wstring& text, const NativeString::value_type* name, std::size_t size) {
+    if (size > 0 && pathgrammar::joinsWithSeparator(text, L"x"))
+        text += L'\\';
+    appendFromNative(text, name, size);
+}
 
 TreeCall::TreeCall(const VxTreeOptions& options)
     : m_threads(options.threads), m_keepGoing(options.keepGoing), m_progress(options.progress),

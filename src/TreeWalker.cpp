@@ -24,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -95,8 +96,15 @@ public:
           m_pool(threads - 1, [this](std::shared_ptr<Stream>& stream) { produce(stream); }) {
         auto root = std::make_shared<Stream>(std::move(top), m_live);
         remember(root);
-        m_stack.push_back(Frame{root, false, {}});
-        m_driver = std::thread([this, root]() mutable { m_pool.run(std::move(root)); });
+        try {
+            m_driver = std::thread([this, root]() mutable { m_pool.run(std::move(root)); });
+            m_stack.push_back(Frame{root, false, {}});
+        } catch (const std::system_error&) {
+            // No thread to be had: the caller walks on its own.
+            returnWorker();
+            root->claimed = true;
+            m_stack.push_back(Frame{root, true, {}});
+        }
     }
 
     ~ReadAhead() {
@@ -113,7 +121,10 @@ public:
         for (const std::shared_ptr<Stream>& stream : all)
             stream->cancel();
         all.clear();
-        m_driver.join();
+        if (m_driver.joinable()) {
+            m_driver.join();
+            returnWorker();
+        }
     }
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -303,14 +314,6 @@ private:
     unsigned m_skipBelow = kNone;
 };
 
-/// Threads a walk with `asked` threads uses, the caller's included.
-std::size_t walkerThreads(unsigned asked) {
-    const std::size_t budget = workerBudget(kDescriptorsPerWorker);
-    if (asked == 0)
-        return budget;
-    return asked < budget ? asked : budget;
-}
-
 } // namespace
 
 class VxTreeWalker::Walk {
@@ -356,7 +359,10 @@ private:
             recordFailure(error);
             return false;
         }
-        if (const std::size_t threads = m_threads == 1 ? 1 : walkerThreads(m_threads); threads > 1)
+        // The thread that runs the pool counts in the process's budget of workers like the
+        // pool's own; without room for it the walk stays on the calling thread.
+        const std::size_t threads = threadsFor(m_threads, kDescriptorsPerWorker);
+        if (threads > 1 && takeWorker())
             m_readAhead = std::make_unique<ReadAhead>(std::move(m_serial), threads);
         return true;
     }

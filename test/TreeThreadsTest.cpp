@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
@@ -27,6 +28,8 @@
 #include <vector>
 
 #include <dirent.h>
+#include <dlfcn.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +41,17 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#endif
+
+// ThreadSanitizer defines pthread_create in the program itself: the count of threads below
+// needs the program's own definition.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VX_SANITIZED_THREADS 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define VX_SANITIZED_THREADS 1
 #endif
 
 namespace {
@@ -279,69 +293,64 @@ TEST(TreeThreads, EveryThreadCountMeetsTheSerialFirstFailure) {
     EXPECT_EQ(child.output, "");
 }
 
-/// Threads of this process now, but those that are ending: the kernel may list a thread for
-/// a while after it was joined, but from the start of its exit on, its flags say so
-/// (PF_EXITING), and a thread is joined only after that.
-std::size_t threadCount() {
-    constexpr unsigned long kExiting = 0x4;
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (!tasks)
-        return 0;
-    std::size_t count = 0;
-    while (const dirent* entry = ::readdir(tasks)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const std::string path = std::string("/proc/self/task/") + entry->d_name + "/stat";
-        FILE* file = std::fopen(path.c_str(), "r");
-        if (!file)
-            continue; // gone meanwhile
-        char line[1024] = {};
-        const bool read = std::fgets(line, sizeof line, file) != nullptr;
-        std::fclose(file);
-        const std::string stat = read ? line : "";
-        // After the name in parentheses: state, parent, group, session, terminal, its group,
-        // flags.
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue; // gone meanwhile
-        char state = 0;
-        long skipped[5] = {};
-        unsigned long flags = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld %ld %ld %lu", &state,
-                        &skipped[0], &skipped[1], &skipped[2], &skipped[3], &skipped[4],
-                        &flags) == 7 &&
-            (flags & kExiting) == 0)
-            ++count;
+#if !defined(VX_SANITIZED_THREADS)
+// Every thread this program starts runs through this wrapper (the program's own definition
+// comes before the C library's for every caller, the library's threads included), which
+// counts the threads whose start function runs: a thread is counted from before its function
+// starts until after it returns, which is before any join of it can return.
+std::atomic<int> g_running{0};
+std::atomic<int> g_mostRunning{0};
+
+struct Started {
+    void* (*start)(void*);
+    void* argument;
+};
+
+void* runCounted(void* started) {
+    const Started what = *static_cast<Started*>(started);
+    std::free(started);
+    const int now = g_running.fetch_add(1) + 1;
+    int most = g_mostRunning.load();
+    while (now > most && !g_mostRunning.compare_exchange_weak(most, now)) {
     }
-    ::closedir(tasks);
-    return count;
+    void* const result = what.start(what.argument);
+    g_running.fetch_sub(1);
+    return result;
 }
+
+} // namespace
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*start)(void*), void* argument) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const Create create = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    auto* started = static_cast<Started*>(std::malloc(sizeof(Started)));
+    if (!started || !create) {
+        std::free(started);
+        return EAGAIN;
+    }
+    *started = Started{start, argument};
+    const int result = create(thread, attributes, &runCounted, started);
+    if (result != 0)
+        std::free(started);
+    return result;
+}
+
+namespace {
 
 TEST(TreeThreads, CallersAtOnceShareTheMachinesThreads) {
     TempDir dir;
     makeTree(dir, 11, 3000);
-    const std::size_t machine = std::thread::hardware_concurrency();
-    if (threadCount() == 0)
-        GTEST_SKIP() << "no /proc/self/task to count threads";
+    const int machine = static_cast<int>(std::thread::hardware_concurrency());
     const vxtest::ChildResult child = vxtest::runInChild(
         [&] {
-            constexpr std::size_t kCallers = 8;
-            std::atomic<bool> done{false};
-            std::atomic<std::size_t> most{0};
-            const std::size_t before = threadCount();
-            // The sampler and the callers are threads of the test, not workers.
-            const std::size_t own = before + 1 + kCallers;
-            std::thread sampler([&] {
-                while (!done.load()) {
-                    const std::size_t now = threadCount();
-                    if (now > most.load())
-                        most.store(now);
-                }
-            });
+            constexpr int kCallers = 8;
+            g_running = 0;
+            g_mostRunning = 0;
             std::vector<std::thread> callers;
             std::atomic<int> wrong{0};
             const VxTreeOptions parallel = withThreads(0);
-            for (std::size_t i = 0; i < kCallers; ++i) {
+            for (int i = 0; i < kCallers; ++i) {
                 callers.emplace_back([&, i] {
                     for (int round = 0; round < 4; ++round) {
                         if (i % 2 == 0) {
@@ -358,19 +367,18 @@ TEST(TreeThreads, CallersAtOnceShareTheMachinesThreads) {
             }
             for (std::thread& caller : callers)
                 caller.join();
-            done = true;
-            sampler.join();
-            const std::size_t workers = most.load() > own ? most.load() - own : 0;
+            // The callers are the test's threads, not workers.
+            const int workers = g_mostRunning.load() - kCallers;
             std::string out = "workers at most " + std::to_string(workers);
             if (workers > machine)
                 out += " > " + std::to_string(machine);
             if (wrong.load() != 0)
                 out += ", wrong results";
-            if (workers == 0 && machine > 2)
+            if (workers <= 0 && machine > 2)
                 out += ", no worker seen";
             // Every worker was joined before its call returned.
-            if (threadCount() != before + 0)
-                out += ", threads left: " + std::to_string(threadCount() - before);
+            if (g_running.load() != 0)
+                out += ", threads left: " + std::to_string(g_running.load());
             return out;
         },
         false, vxtest::kChildWatchdogSeconds);
@@ -378,6 +386,7 @@ TEST(TreeThreads, CallersAtOnceShareTheMachinesThreads) {
     EXPECT_EQ(child.output.find('>'), std::string::npos) << child.output;
     EXPECT_EQ(child.output.find(','), std::string::npos) << child.output;
 }
+#endif
 
 // The sanitizers reserve far more address space than any limit that the test could set.
 #if defined(__has_feature)

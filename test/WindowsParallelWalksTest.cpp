@@ -413,6 +413,9 @@ TEST(WindowsTreeThreads, TheCallsWithoutOptionsStartNoThread) {
     };
     for (const auto& [name, run] : calls) {
         SCOPED_TRACE(name);
+        // The system may start a service thread of its own on the first use of a file API
+        // (Wine does): one call first, so that only the library's threads are counted.
+        run(nullptr);
         const unsigned before = g_threadsStarted.load();
         const std::string alone = run(nullptr);
         EXPECT_EQ(g_threadsStarted.load(), before) << "a thread started";

@@ -149,6 +149,20 @@ void walking(const VxString& work) {
     //! [walker]
 }
 
+//! [progress]
+// Told of a tree operation's progress on the calling thread; returning false cancels it.
+class CountingProgress final : public IVxTreeProgress {
+public:
+    bool onProgress(const VxTreeProgress& done) override {
+        ++calls;
+        entries = done.entries; // counts only grow
+        return true;
+    }
+    unsigned calls = 0;
+    unsigned long long entries = 0;
+};
+//! [progress]
+
 void withOptions(const VxString& work) {
     //! [options]
     // The tree operations run on the calling thread; with options they may use workers too,
@@ -161,6 +175,12 @@ void withOptions(const VxString& work) {
     CHECK(serial == parallel);
     CHECK(VxFileSystem::listFiles(work, true, options).count() ==
           VxFileSystem::listFiles(work, true).count());
+    CountingProgress progress;
+    options.progress = &progress;
+    CHECK(VxFileSystem::copyFolderRecursively(VxFileSystem::combine(work, L"data"),
+                                              VxFileSystem::combine(work, L"copied"), false,
+                                              options));
+    CHECK(progress.calls >= 1 && progress.entries > 0); // once at the end at least
     //! [options]
 }
 

@@ -4,9 +4,7 @@
 // destination directly. So every copy goes into a new hidden name in the destination's folder
 // first; MoveFileExW then puts that file in place in one step: without
 // MOVEFILE_REPLACE_EXISTING for a new destination (so that nothing that appeared meanwhile is
-// replaced), with it for an overwrite. An overwrite of a file goes through ReplaceFileW first,
-// which keeps the old file's ACL and named streams. Whatever fails, the hidden file is deleted
-// again.
+// replaced), with it for an overwrite. Whatever fails, the hidden file is deleted again.
 #include "internal/FileCopy.h"
 #include "internal/NativeChanges.h"
 #include "internal/NativePath.h"
@@ -160,17 +158,6 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         setError(ec, ERROR_FILE_EXISTS);
         return CopyOutcome::failed;
     }
-    // Over an existing file (not a link, and not for a move) ReplaceFileW puts the copy in
-    // place keeping what the old file was: its ACL, named streams, creation time. Where it
-    // cannot, the plain replacement does.
-    const bool keepIdentity = target != INVALID_FILE_ATTRIBUTES &&
-                              (target & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-                              links != TargetLink::replace;
-    if (keepIdentity &&
-        ::ReplaceFileW(to.c_str(), hidden.c_str(), nullptr,
-                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                       nullptr))
-        return CopyOutcome::copied;
     const DWORD flags = overwrite ? MOVEFILE_REPLACE_EXISTING : 0;
     if (!::MoveFileExW(hidden.c_str(), to.c_str(), flags)) {
         const DWORD error = whyNotReplaced(to, ::GetLastError());

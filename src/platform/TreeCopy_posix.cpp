@@ -36,6 +36,7 @@
 #include "internal/NativeChanges.h"
 #include "internal/NativePath.h"
 #include "internal/TreeCopy.h"
+#include "internal/WalkMessages.h"
 #include "internal/WorkerPool.h"
 
 #include <boost/filesystem/exception.hpp>
@@ -77,9 +78,9 @@ constexpr std::size_t kWorkerOpenLevels = 8;
 /// queue (two jobs per worker, two descriptors each).
 constexpr std::size_t kDescriptorsPerWorker = 2 * (kWorkerOpenLevels + 1) + 2 + 3 + 4;
 constexpr std::size_t kListingBuffer = 64 * 1024;
-constexpr const char* kOpenError = "boost::filesystem::directory_iterator::construct";
-constexpr const char* kReadError = "boost::filesystem::directory_iterator::operator++";
-constexpr const char* kCreateError = "boost::filesystem::create_directory";
+using walkmessages::kCreateError;
+using walkmessages::kOpenError;
+using walkmessages::kReadError;
 
 class Descriptor {
 public:
@@ -706,9 +707,7 @@ private:
     std::wstring textOf(std::size_t index, const char* name, bool target) const {
         std::wstring text(target ? m_run.toText : m_run.fromText);
         eachName(index, name, [&text](const std::string& part) {
-            if (!text.empty() && text.back() != L'\\' && text.back() != L'/')
-                text += L'\\';
-            appendFromNative(text, part.data(), part.size());
+            appendEntryName(text, part.data(), part.size());
         });
         return text;
     }

@@ -35,6 +35,7 @@
 #include "internal/FileIdentity.h"
 #include "internal/ModuleState.h"
 #include "internal/TreeCopy.h"
+#include "internal/WalkMessages.h"
 #include "internal/WorkerPool.h"
 
 #include "FolderEnumeration_win.h"
@@ -60,10 +61,10 @@ using boost::system::error_code;
 using namespace winfs;
 
 constexpr const char* kOperation = "VxFileSystem::copyFolderRecursively";
-constexpr const char* kOpenError = "boost::filesystem::directory_iterator::construct";
-constexpr const char* kReadError = "boost::filesystem::directory_iterator::operator++";
-constexpr const char* kStatusError = "boost::filesystem::status";
-constexpr const char* kCreateError = "boost::filesystem::create_directory";
+using walkmessages::kCreateError;
+using walkmessages::kOpenError;
+using walkmessages::kReadError;
+using walkmessages::kStatusError;
 
 [[noreturn]] void raise(const char* what, const std::wstring& path, const error_code& error) {
     recordFailure(error, path);
@@ -207,11 +208,44 @@ public:
     /// The result.
     bool finish() const { return !m_failed.load(std::memory_order_relaxed); }
 
+    /// A failure that ends the copy, met at `position` in the walk: the first in walk order
+    /// is kept (workers meet them in any order); the walks before it go on.
+    void end(const bfs::filesystem_error& error, std::vector<std::size_t> position) {
+        const std::lock_guard<std::mutex> lock(m_failureMutex);
+        if (!m_end || position < m_endPosition) {
+            m_end = std::make_unique<bfs::filesystem_error>(error);
+            m_endPosition = std::move(position);
+        }
+        m_ended.store(true, std::memory_order_relaxed);
+    }
+    /// Whether a failure before `position` in walk order has ended the copy.
+    bool endedBefore(const std::vector<std::size_t>& position) {
+        if (!m_ended.load(std::memory_order_relaxed))
+            return false;
+        const std::lock_guard<std::mutex> lock(m_failureMutex);
+        return m_endPosition < position;
+    }
+    /// On the caller's thread, once the walk is over: tells the call of the failure that
+    /// ended the copy and throws it; nothing when none did.
+    void throwEnding() {
+        if (!m_end)
+            return;
+        WalkOrder order;
+        for (const std::size_t at : m_endPosition)
+            order.push_back(static_cast<std::uint32_t>(at));
+        call.failFinally(m_end->code(), m_end->path1().native(), order);
+        throw bfs::filesystem_error(*m_end);
+    }
+
 private:
     std::mutex m_oursMutex;
     /// The destination and the folders this copy created: never walked.
     std::unordered_set<FileIdentity, FileIdentityHash> m_ours;
     std::atomic<bool> m_failed{false};
+    std::mutex m_failureMutex;
+    std::atomic<bool> m_ended{false};
+    std::unique_ptr<bfs::filesystem_error> m_end;
+    std::vector<std::size_t> m_endPosition;
 };
 
 using CopyPool = JobPool<FolderJob>;
@@ -224,7 +258,17 @@ public:
     Copier& operator=(const Copier&) = delete;
 
     void run(FolderJob& job) {
-        push(std::move(job.source), std::move(job.destination), std::move(job.ancestry));
+        const Ancestor& self = *job.ancestry;
+        const std::vector<std::size_t> position =
+            self.parent ? positionOf(self.parent, self.position) : std::vector<std::size_t>();
+        if (m_run.call.cancelled() || m_run.endedBefore(position))
+            return;
+        try {
+            push(std::move(job.source), std::move(job.destination), std::move(job.ancestry));
+        } catch (const bfs::filesystem_error& error) {
+            m_run.end(error, position);
+            return;
+        }
         walk();
     }
 
@@ -259,11 +303,18 @@ private:
             const Entry& entry = level.entries[index];
             std::wstring entryPath = folderPrefix(level.source) + entry.name;
             VxString target = VxFileSystem::combine(level.destination, VxString(entry.name));
-            if (entry.folder && typeOf(entryPath) == bfs::directory_file) {
-                // May add a level: `level` and `entry` are not used after this.
-                descend(std::move(entryPath), std::move(target), index);
-            } else {
-                copyFile(entryPath, target, level.folder, index);
+            const Ancestry folder = level.folder;
+            try {
+                if (entry.folder && typeOf(entryPath) == bfs::directory_file) {
+                    // May add a level: `level` and `entry` are not used after this.
+                    descend(std::move(entryPath), std::move(target), index);
+                } else {
+                    copyFile(entryPath, target, level.folder, index);
+                }
+            } catch (const bfs::filesystem_error& error) {
+                // Thrown on the caller's thread, if it is the first in walk order.
+                m_run.end(error, positionOf(folder, index));
+                return;
             }
         }
     }
@@ -383,12 +434,9 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite, TreeCall
             [&run](CopyPool* pool, FolderJob& job) { Copier(run, pool).run(job); }, &call);
     } catch (const Abandoned&) {
         return false;
-    } catch (const bfs::filesystem_error& error) {
-        // Recorded on the thread that met it; the caller's thread is told again.
-        recordFailure(error.code(), error.path1().native());
-        throw;
     }
-    return run.finish();
+    run.throwEnding();
+    return run.finish() && !call.cancelled();
 }
 
 } // namespace Tavrin::Voxmere::Foundation::detail

@@ -152,9 +152,7 @@ private:
     std::wstring textOf(const std::string& name) const {
         std::wstring text(m_text);
         const auto add = [&text](const std::string& part) {
-            if (!text.empty() && text.back() != L'\\' && text.back() != L'/')
-                text += L'\\';
-            appendFromNative(text, part.data(), part.size());
+            appendEntryName(text, part.data(), part.size());
         };
         for (std::size_t i = 1; i < m_levels.size(); ++i)
             add(m_levels[i].name);

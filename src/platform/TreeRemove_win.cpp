@@ -88,20 +88,20 @@ bool removeWalked(const bfs::path& folder, const std::wstring& text, TreeCall& c
         return ec == boost::system::errc::no_such_file_or_directory || failed(ec, text);
     if (status.type() == bfs::directory_file) {
         call.tickNow(text);
-        std::vector<bfs::path> entries;
+        std::vector<std::wstring> entries;
         for (bfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-            entries.push_back(it->path());
+            entries.push_back(it->path().filename().wstring());
         if (ec)
             return failed(ec, text);
         bool whole = true;
-        for (const bfs::path& entry : entries) {
+        for (const std::wstring& entry : entries) {
             if (call.cancelled())
                 return false;
             std::wstring below = text;
-            if (!below.empty() && below.back() != L'\\' && below.back() != L'/')
-                below += L'\\';
-            below += entry.filename().wstring();
-            if (!removeWalked(entry, below, call, first)) {
+            appendEntryName(below, entry.data(), entry.size());
+            // Through the native-path boundary again: the entry's path may be long where its
+            // folder's was not.
+            if (!removeWalked(toNative(below), below, call, first)) {
                 whole = false;
                 if (!call.keepGoing() || call.cancelled())
                     return false;

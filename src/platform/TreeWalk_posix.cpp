@@ -778,9 +778,7 @@ public:
         std::wstring text(m_given);
         if (path.size() <= m_belowStart)
             return text;
-        if (!text.empty() && text.back() != L'\\' && text.back() != L'/' && text.back() != L':')
-            text += L'\\';
-        appendFromNative(text, path.data() + m_belowStart, path.size() - m_belowStart);
+        appendEntryName(text, path.data() + m_belowStart, path.size() - m_belowStart);
         return text;
     }
 

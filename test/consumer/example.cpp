@@ -1,5 +1,5 @@
-// A job folder in the temporary folder: path text, a tree copy that fails and says why, a walk
-// of the tree with its progress, a free name, and everything removed again at the end.
+// A job folder in the temporary folder: path text, a tree copy that fails and says why, a copy
+// that tells its progress, a walk of the tree, a free name, and everything removed at the end.
 #include <VxFileSystem.h>
 
 #include <boost/filesystem/exception.hpp>
@@ -20,6 +20,17 @@ static std::string native(const VxString& path) {
 #endif
     return text;
 }
+
+// Told of a tree operation's progress, on the calling thread: at its start, at least every
+// 100 ms while it runs, and at its end. Returning false would cancel it.
+class Progress final : public IVxTreeProgress {
+public:
+    bool onProgress(const VxTreeProgress& done) override {
+        std::cout << "copy progress: " << done.entries << " entries, "
+                  << static_cast<const char*>(FS::getHumanReadableSize(done.bytes)) << "\n";
+        return true;
+    }
+};
 
 int main() {
     const VxString report = FS::combine(L"jobs/2026", L"report.txt"); // path text, no disk
@@ -51,17 +62,25 @@ int main() {
             const VxFileError why = FS::lastError();
             std::cout << "copy failed: " << why.code.message() << ": " << native(why.path) << "\n";
         }
-        if (!FS::copyFolderRecursively(data, FS::combine(job, L"copy"), false))
+        // The copy on as many threads as the machine allows, telling its progress.
+        Progress progress;
+        VxTreeOptions options;
+        options.threads = 0;
+        options.progress = &progress;
+        if (!FS::copyFolderRecursively(data, FS::combine(job, L"copy"), false, options))
             std::cout << "not all was copied: " << FS::lastError().code.message() << "\n";
-        // A walk, one entry at a time, with its progress so far.
+        // The tree one entry at a time, in the order of a recursive listing.
         VxTreeWalker walk(job);
         VxTreeEntry entry;
-        unsigned long long entries = 0, bytes = 0;
         while (walk.next(entry)) {
-            bytes += entry.size;
-            std::cout << ++entries << " entries, "
-                      << static_cast<const char*>(FS::getHumanReadableSize(bytes)) << ": "
-                      << native(entry.path) << "\n";
+            const std::string indent(2 * entry.depth + 2, ' ');
+            if (entry.kind == VxTreeEntryKind::Error) // a folder that could not be read
+                std::cout << native(entry.path) << ": " << entry.error.message() << "\n";
+            else if (entry.kind == VxTreeEntryKind::File)
+                std::cout << indent << static_cast<const char*>(entry.name) << ", "
+                          << static_cast<const char*>(FS::getHumanReadableSize(entry.size)) << "\n";
+            else
+                std::cout << indent << static_cast<const char*>(entry.name) << "/\n";
         }
         std::cout << "a free name: "
                   << native(FS::getUniqueFileRename(FS::combine(data, L"2026\\tool"))) << "\n";

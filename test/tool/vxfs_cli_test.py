@@ -1060,6 +1060,129 @@ class Reasons(Fixture):
                          (1, ["vxfs cp: small/copy/x/y/big: No space left on device"]))
 
 
+def drop_to_nobody():
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+class KeepGoing(Fixture):
+    """cp -r and rm -r go on past the entries they cannot copy or remove, one message each,
+    as cp and rm do (run without root rights)."""
+
+    def run_both(self, args, cwd_ours, cwd_theirs):
+        code, _, err = run(args, cwd=cwd_ours, unprivileged=True)
+        their = subprocess.run(args, cwd=cwd_theirs, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=RUN_LIMIT,
+                               preexec_fn=drop_to_nobody if os.geteuid() == 0 else None)
+        return code, error_lines(err), their.returncode, error_lines(their.stderr.decode())
+
+    def test_copy_goes_on(self):
+        self.make(files=["t/a/f", "t/b/locked/g", "t/c/h", "t/b/i"])
+        os.chmod(self.path("t", "b", "locked"), 0)
+        os.mkdir(self.path("out"))
+        os.chmod(self.path("out"), 0o777)
+        code, _, err = run(["cp", "-r", "t", "out/ours"], cwd=self.dir, unprivileged=True)
+        their = subprocess.run(["cp", "-r", "t", "out/theirs"], cwd=self.dir,
+                               stderr=subprocess.PIPE, timeout=RUN_LIMIT,
+                               preexec_fn=drop_to_nobody if os.geteuid() == 0 else None)
+        self.assertEqual((code, their.returncode), (1, 1))
+        self.assertEqual(error_lines(err), ["vxfs cp: t/b/locked: Permission denied"])
+        self.assertEqual(len(error_lines(their.stderr.decode())), 1)
+        ours, theirs = snapshot(self.path("out", "ours")), snapshot(self.path("out", "theirs"))
+        # cp makes the unreadable folder, empty; the library's copy leaves it out.
+        del theirs[os.path.join("b", "locked")]
+        self.assertEqual(ours, theirs)
+
+    def test_removal_goes_on(self):
+        if os.geteuid() != 0:
+            self.skipTest("the fixture gives folders to another user (CI runs as root)")
+        for side in ("ours", "theirs"):
+            self.make(files=[side + "/w/other/f", side + "/w/sub/x", side + "/w/zz/y"])
+            for root, folders, names in os.walk(self.path(side)):
+                for name in folders + names + [""]:
+                    os.chown(os.path.join(root, name), NOBODY, NOBODY)
+            os.chown(self.path(side, "w", "sub"), 0, 0)  # nobody may not empty it
+        code, lines, their_code, their_lines = self.run_both(
+            ["rm", "-r", "w"], self.path("ours"), self.path("theirs"))
+        self.assertEqual((code, their_code), (1, 1))
+        self.assertEqual(lines, ["vxfs rm: w/sub/x: Permission denied"])
+        self.assertEqual(their_lines, ["rm: cannot remove 'w/sub/x': Permission denied"])
+        self.assertEqual(snapshot(self.path("ours")), snapshot(self.path("theirs")))
+        self.assertEqual(sorted(snapshot(self.path("ours"))), ["w", "w/sub", "w/sub/x"])
+
+
+class Cancel(Fixture):
+    """Ctrl-C (SIGINT) cancels a tree copy through the library: exit status 130, whole files
+    only."""
+
+    def test_interrupted_copy(self):
+        count = 20
+        for attempt in range(4):
+            source = self.path("t%d" % attempt)
+            for folder in range(count):
+                for index in range(100):
+                    path = os.path.join(source, "d%03d" % folder, "f%03d" % index)
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    with open(path, "wb") as out:
+                        out.write(b"x" * (1000 + index))
+            copy = self.path("copy%d" % attempt)
+            process = subprocess.Popen([VXFS, "cp", "-r", "-j", "1", "--progress", source, copy],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            # Wait for a progress line that has counted entries: the copy is under way.
+            seen = b""
+            deadline = time.monotonic() + RUN_LIMIT
+            while time.monotonic() < deadline and process.poll() is None:
+                ready, _, _ = select.select([process.stderr], [], [], 0.05)
+                if ready:
+                    seen += os.read(process.stderr.fileno(), 4096)
+                    lines = seen.split(b"\r")
+                    if any(line[:1].isdigit() and not line.startswith(b"0 ") for line in lines):
+                        process.send_signal(signal.SIGINT)
+                        break
+            rest = process.communicate(timeout=RUN_LIMIT)[1]
+            if process.returncode == 0:
+                count *= 4  # the copy ended first: a larger tree
+                continue
+            self.assertEqual(process.returncode, 130, seen + rest)
+            self.assertIn(b"Operation canceled", seen + rest)
+            copied = snapshot(copy)
+            whole = snapshot(source)
+            files = [name for name, data in copied.items() if data != "dir"]
+            self.assertLess(len(files), len([1 for data in whole.values() if data != "dir"]))
+            for name in files:
+                self.assertEqual(copied[name], whole[name], name)  # no partial file
+            return
+        self.fail("every copy ended before it could be interrupted")
+
+
+class Threads(Fixture):
+    """-j N gives the same output for every N."""
+
+    def test_same_output(self):
+        self.make(files=["t/d%02d/e%02d/f%02d" % (i, j, k) for i in range(6) for j in range(5)
+                         for k in range(6)])
+        for args in (["ls", "-r", "t"], ["find", "t", "-name", "f0*"], ["du", "-d", "2", "t"],
+                     ["ls", "-r", "--json", "t"]):
+            outputs = set()
+            for threads in ("1", "2", "0"):
+                code, out, err = run(args + ["-j", threads], cwd=self.dir)
+                self.assertEqual((code, err), (0, ""))
+                outputs.add(out)
+            self.assertEqual(len(outputs), 1, args)
+        for threads in ("1", "0"):
+            code, _, err = run(["cp", "-r", "--threads=" + threads, "t", "c" + threads],
+                               cwd=self.dir)
+            self.assertEqual((code, err), (0, ""))
+            self.assertEqual(snapshot(self.path("c" + threads)), snapshot(self.path("t")))
+            code, _, err = run(["rm", "-r", "-j", threads, "c" + threads], cwd=self.dir)
+            self.assertEqual((code, err), (0, ""))
+            self.assertFalse(os.path.exists(self.path("c" + threads)))
+        self.assertEqual(run(["ls", "-j", "x", "t"], cwd=self.dir)[0], 2)
+        self.assertEqual(run(["find", "t", "--threads=1"], cwd=self.dir)[1],
+                         run(["find", "t", "--threads", "1"], cwd=self.dir)[1])
+
+
 class OutOfMemory(Fixture):
     """A failed allocation is a message and exit status 1, never an abort."""
 

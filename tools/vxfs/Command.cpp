@@ -2,10 +2,8 @@
 
 #include "Console.h"
 #include "Files.h"
-#include "Progress.h"
 #include "Text.h"
-
-#include <boost/filesystem/path.hpp>
+#include "TreeProgress.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,13 +54,6 @@ void appendNarrow(std::string& out, std::wstring_view text) {
     char* to = &out[start];
     for (std::size_t i = 0; i < text.size(); ++i)
         to[i] = static_cast<char>(text[i]);
-}
-
-[[maybe_unused]] std::wstring wideText(const std::string& native) {
-    return text::fromUtf8(native);
-}
-[[maybe_unused]] std::wstring wideText(const std::wstring& native) {
-    return native;
 }
 
 unsigned byteAt(std::string_view bytes, std::size_t i) {
@@ -355,10 +346,6 @@ void appendJsonPath(std::string& out, const char* key, std::wstring_view text) {
     }
 }
 
-std::wstring nativeText(const boost::filesystem::path& path) {
-    return wideText(path.native());
-}
-
 // --- output ---------------------------------------------------------------------------------
 
 namespace {
@@ -440,10 +427,6 @@ void reportThrown(const std::exception& error) {
 }
 
 void reportFailure(std::wstring_view path, const std::error_code& code) {
-    reportFailure(path, code.message());
-}
-
-void reportFailure(std::wstring_view path, const boost::system::error_code& code) {
     reportFailure(path, code.message());
 }
 

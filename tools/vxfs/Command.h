@@ -3,9 +3,6 @@
 
 #include <VxFileSystem.h>
 
-#include <boost/filesystem/path.hpp>
-#include <boost/system/error_code.hpp>
-
 #include <map>
 #include <ostream>
 #include <stdexcept>
@@ -23,6 +20,9 @@ using Tavrin::Voxmere::Foundation::VxFileSystem;
 using Tavrin::Voxmere::Foundation::VxString;
 
 using Args = std::vector<std::string>;
+
+/// The exit status after Ctrl-C cancelled the work (128 + SIGINT, as shells give it).
+constexpr int kCancelled = 130;
 
 /// Bad usage: reported as one line on stderr, exit status 2.
 struct UsageError : std::runtime_error {
@@ -140,8 +140,6 @@ void appendNativeBytes(std::string& out, std::wstring_view text);
 /// native form is not UTF-8, invalid bytes show as U+FFFD and `"key_base64":"..."` follows with
 /// the raw native bytes, from which the path is rebuilt exactly.
 void appendJsonPath(std::string& out, const char* key, std::wstring_view text);
-/// A path the operating system reported (as in boost::filesystem::filesystem_error).
-std::wstring nativeText(const boost::filesystem::path& path);
 
 /// Standard output: one buffer written in large blocks straight to the stream. The first
 /// failed write is kept, and everything after it is dropped.
@@ -175,7 +173,6 @@ extern std::string g_commandName;
 /// Writes "vxfs CMD: PATH: reason" on stderr (standard output is written out first, so the
 /// two keep their order on a terminal).
 void reportFailure(std::wstring_view path, const std::string& reason);
-void reportFailure(std::wstring_view path, const boost::system::error_code& code);
 void reportFailure(std::wstring_view path, const std::error_code& code);
 /// Writes "vxfs CMD: text" on stderr.
 void reportMessage(const std::string& text);

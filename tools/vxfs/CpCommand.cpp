@@ -1,7 +1,9 @@
 // vxfs cp [-r] [--overwrite] SRC DST, or SRC... DIR: copies entries, files or folder trees.
 #include "Command.h"
 #include "Files.h"
-#include "Progress.h"
+#include "TreeProgress.h"
+
+#include <optional>
 
 namespace vxfs {
 namespace {
@@ -10,26 +12,37 @@ const Options kOptions = {{'r', "recursive"},           {'R', "recursive"},   {0
                           {'T', "no-target-directory"}, {'v', "verbose"},     {0, "progress"},
                           {0, "no-progress"},           {'j', "threads", "N"}};
 
-bool copyOne(const Transfer& transfer, bool recursive, bool overwrite, unsigned threads) {
+/// Copies one SRC to its DST; false (reported) when that failed. A tree copy goes on past the
+/// entries it cannot copy, telling each to `tree`.
+bool copyOne(const Transfer& transfer, bool overwrite, TreeProgress* tree, unsigned threads) {
     const VxString& from = transfer.from;
     const VxString& to = transfer.to;
     if (files::sameFile(transfer.fromTyped, transfer.toTyped)) {
         reportSameFile(transfer);
         return false;
     }
+    if (tree) {
+        const unsigned long long before = tree->failures();
+        try {
+            if (VxFileSystem::copyFolderRecursively(from, to, overwrite, tree->options(threads)))
+                return true;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& error) {
+            reportThrown(error); // SRC itself cannot be read, or DST cannot be made
+            return false;
+        }
+        tree->afterFailure(from, before, "cannot be copied to " + shown(to));
+        return false;
+    }
     bool copied;
-    if (recursive) {
-        Tavrin::Voxmere::Foundation::VxTreeOptions options;
-        options.threads = threads;
-        copied = VxFileSystem::copyFolderRecursively(from, to, overwrite, options);
-    } else if (overwrite)
+    if (overwrite)
         copied = VxFileSystem::copyFile(from, to, true);
     else
         copied = VxFileSystem::copy(from, to);
     if (copied)
         return true;
-    if (!recursive && !overwrite && files::exists(transfer.toTyped) &&
-        files::exists(transfer.fromTyped))
+    if (!overwrite && files::exists(transfer.toTyped) && files::exists(transfer.fromTyped))
         reportFailure(to.view(), "File exists");
     else
         reportOperationFailure(from, "cannot be copied to " + shown(to));
@@ -45,12 +58,18 @@ int runCp(const Args& given, std::ostream& out) {
     std::vector<Transfer> copies;
     if (!transfersOf(parsed.operands, parsed.has("no-target-directory"), copies))
         return 1;
-    const ProgressDisplay progress(recursive && progressWanted(parsed));
+    std::optional<TreeProgress> tree;
+    if (recursive)
+        tree.emplace(progressWanted(parsed));
     int status = 0;
     for (const Transfer& copy : copies) {
-        if (!copyOne(copy, recursive, overwrite, threadsOf(parsed)))
+        if (!copyOne(copy, overwrite, tree ? &*tree : nullptr, threadsOf(parsed))) {
             status = 1;
-        else if (parsed.has("verbose"))
+            if (tree && tree->cancelled())
+                return kCancelled; // Ctrl-C: the rest is not copied either
+            continue;
+        }
+        if (parsed.has("verbose"))
             out << "copied: " << shown(copy.from) << " -> " << shown(copy.to) << "\n";
     }
     return status;
@@ -76,6 +95,9 @@ const Registration registration{
      "  -v, --verbose  print \"copied: SRC -> DST\" for each copy made\n"
      "  --progress     with -r, show the progress line even when standard error is no terminal\n"
      "  --no-progress  never show it (with -r it shows when standard error is a terminal)\n"
+     "With -r, an entry that cannot be copied (a folder that cannot be read, a file that\n"
+     "cannot be written) is reported and the copy goes on with the rest, as cp(1) does.\n"
+     "Ctrl-C stops a tree copy: files copied whole stay, and no partly written file is left.\n"
      "  -j N, --threads N  with -r, copy with at most N threads (-j 1: on the calling thread\n"
      "                 alone); by default as many as the machine gives\n"
      "Exit status 1 when a copy failed: SRC and DST are the same file, DST exists (cp), the\n"

@@ -261,9 +261,10 @@ int runFind(const Args& args, std::ostream&) {
             if (!describeEntry(reference, entry))
                 return 1;
             tests.newerThan.push_back(entry.lastWriteTime);
-        } else if (word == "-j" || word == "--threads") {
+        } else if (word == "-j" || word == "--threads" || word.rfind("--threads=", 0) == 0) {
             Parsed parsed;
-            parsed.values["threads"] = value();
+            parsed.values["threads"] =
+                word[1] == '-' && word.size() > 9 ? word.substr(10) : value();
             threads = threadsOf(parsed);
         } else if (word == "-print0") {
             null = true;

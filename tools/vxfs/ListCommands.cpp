@@ -3,22 +3,14 @@
 #include "Command.h"
 #include "Files.h"
 #include "Listing.h"
-#include "Progress.h"
+#include "TreeProgress.h"
 #include "Walk.h"
-
-#include "internal/TreeWalk.h"
-
-#include <boost/filesystem/exception.hpp>
 
 #include <algorithm>
 #include <set>
 
 namespace vxfs {
 namespace {
-
-namespace bfs = boost::filesystem;
-namespace detail = Tavrin::Voxmere::Foundation::detail;
-namespace treewalk = detail::treewalk;
 
 /// Prints listed entries as they come.
 class ListingPrinter {
@@ -108,20 +100,6 @@ int runList(const Args& given, std::ostream& out) {
     return failed ? 1 : 0;
 }
 
-/// Reports each entry that a size walk could not measure, once however many walks meet it.
-struct SizeFailures : treewalk::MeasureVisitor {
-    bool failed = false;
-    std::set<std::wstring> reported;
-    void failure(std::wstring_view path, const boost::system::error_code& code) override {
-        failure(path, std::error_code(code.value(), std::system_category()));
-    }
-    void failure(std::wstring_view path, const std::error_code& code) {
-        failed = true;
-        if (reported.insert(nativeForm(path)).second)
-            reportFailure(path, code);
-    }
-};
-
 const Options kSizeOptions = {
     {'h', "human-readable"}, {'s', "summarize"}, {'d', "max-depth", "N"}, {'c', "total"},
     {0, "apparent-size"},    {0, "sort"},        {'0', "null"},           {0, "json"},
@@ -133,29 +111,30 @@ struct SizeLine {
     unsigned long long bytes;
 };
 
-/// The bytes of the tree of `folder`; false (reported) when the folder itself cannot be
-/// measured.
-bool measure(const VxString& folder, unsigned long long& bytes, SizeFailures& failures) {
+/// The bytes of the tree of `folder`, going on past what cannot be measured (told to
+/// `tree`); false (reported) when the folder itself cannot be measured.
+bool measure(const VxString& folder, unsigned long long& bytes, TreeProgress& tree,
+             unsigned threads) {
     bytes = 0;
     try {
-        treewalk::getFolderSizeReporting(folder, bytes, failures);
+        VxFileSystem::getFolderSize(folder, bytes, tree.options(threads));
         return true;
-    } catch (const bfs::filesystem_error& error) {
-        failures.failure(nativeText(error.path1()).empty() ? folder.view()
-                                                           : nativeText(error.path1()),
-                         error.code());
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        const Reason why = lastReason();
+        tree.onFailure({why.code, why.path.empty() ? folder : VxString(why.path)});
         return false;
     }
 }
 
 /// The lines of one DIR: with `depth` 0 the DIR alone, else also every folder down to
 /// `depth` levels below it, each after the folders inside it (as du(1) orders them).
-bool sizeLines(const std::string& arg, unsigned depth, unsigned threads, SizeFailures& failures,
+bool sizeLines(const std::string& arg, unsigned depth, unsigned threads, TreeProgress& tree,
                std::vector<SizeLine>& lines) {
     const VxString top = operand(arg);
     if (!files::exists(arg)) {
-        failures.failed = true;
-        reportFailure(top.view(), files::statusError(arg));
+        tree.onFailure({files::statusError(arg), top});
         return false;
     }
     std::vector<std::pair<VxString, unsigned>> pending{{top, 0}}; // folders not yet measured
@@ -163,7 +142,9 @@ bool sizeLines(const std::string& arg, unsigned depth, unsigned threads, SizeFai
         while (!pending.empty() && pending.back().second >= level) {
             SizeLine line{pending.back().first, 0};
             pending.pop_back();
-            if (measure(line.folder, line.bytes, failures) || line.folder != top)
+            if (tree.cancelled())
+                return false;
+            if (measure(line.folder, line.bytes, tree, threads) || line.folder != top)
                 lines.push_back(std::move(line));
             else
                 return false;
@@ -181,8 +162,8 @@ bool sizeLines(const std::string& arg, unsigned depth, unsigned threads, SizeFai
                 pending.emplace_back(entry.path, level);
                 return level >= depth ? WalkStep::SkipSubtree : WalkStep::Next;
             },
-            [&failures](std::wstring_view path, const std::error_code& code) {
-                failures.failure(path, code);
+            [&tree](std::wstring_view path, const std::error_code& code) {
+                tree.onFailure({code, VxString(path)});
             });
     }
     return flushDeeper(0);
@@ -200,13 +181,17 @@ int runSizes(const Args& given, std::ostream& out) {
     const auto shownSize = [human](unsigned long long bytes) {
         return human ? printable(VxFileSystem::getHumanReadableSize(bytes)) : std::to_string(bytes);
     };
-    const ProgressDisplay progress(progressWanted(parsed));
-    SizeFailures failures;
+    TreeProgress tree(progressWanted(parsed));
     unsigned long long total = 0;
     std::string line;
     for (const std::string& arg : parsed.operands) {
         std::vector<SizeLine> lines;
-        if (!sizeLines(arg, depth, threadsOf(parsed), failures, lines))
+        const bool measured = sizeLines(arg, depth, threadsOf(parsed), tree, lines);
+        if (tree.cancelled()) { // Ctrl-C: what was measured is no size of DIR
+            reportFailure(operand(arg).view(), std::make_error_code(std::errc::operation_canceled));
+            return kCancelled;
+        }
+        if (!measured)
             continue;
         total += lines.back().bytes;
         if (parsed.has("sort"))
@@ -248,7 +233,7 @@ int runSizes(const Args& given, std::ostream& out) {
             break;
         }
     }
-    return failures.failed ? 1 : 0;
+    return tree.failures() > 0 ? 1 : 0;
 }
 
 const Registration listRegistration{

@@ -1,8 +1,10 @@
 // vxfs rm [-r] [-f] PATH...: removes entries, or whole trees.
 #include "Command.h"
 #include "Files.h"
-#include "Progress.h"
 #include "Text.h"
+#include "TreeProgress.h"
+
+#include <optional>
 
 namespace vxfs {
 namespace {
@@ -34,7 +36,9 @@ int runRm(const Args& given, std::ostream& out) {
         throw UsageError("missing PATH");
     const bool recursive = parsed.has("recursive");
     const bool preserveRoot = !parsed.has("no-preserve-root");
-    const ProgressDisplay progress(recursive && progressWanted(parsed), ProgressDisplay::Entries);
+    std::optional<TreeProgress> tree;
+    if (recursive)
+        tree.emplace(progressWanted(parsed), TreeProgress::Entries);
     int status = 0;
     for (const std::string& arg : parsed.operands) {
         const VxString path = operand(arg);
@@ -49,14 +53,20 @@ int runRm(const Args& given, std::ostream& out) {
             }
             continue;
         }
-        Tavrin::Voxmere::Foundation::VxTreeOptions options;
-        options.threads = threadsOf(parsed);
-        const bool done =
-            recursive ? VxFileSystem::removeAll(path, options) : VxFileSystem::remove(path);
-        if (!done) {
+        if (tree) {
+            const unsigned long long before = tree->failures();
+            if (!VxFileSystem::removeAll(path, tree->options(threadsOf(parsed)))) {
+                status = 1;
+                if (!tree->afterFailure(path, before, "cannot be removed"))
+                    return kCancelled;
+                continue;
+            }
+        } else if (!VxFileSystem::remove(path)) {
             reportOperationFailure(path, "cannot be removed");
             status = 1;
-        } else if (parsed.has("verbose")) {
+            continue;
+        }
+        if (parsed.has("verbose")) {
             out << "removed: " << shown(path) << "\n";
         }
     }
@@ -76,6 +86,8 @@ const Registration registration{
      "  --progress     with -r, show the progress line (entries removed) even when standard\n"
      "                 error is no terminal\n"
      "  --no-progress  never show it (with -r it shows when standard error is a terminal)\n"
+     "With -r, an entry that cannot be removed is reported and the removal goes on with the\n"
+     "rest, as rm(1) does; Ctrl-C stops it, leaving what was not yet removed.\n"
      "  -j N, --threads N  with -r, remove with at most N threads (-j 1: on the calling\n"
      "                 thread alone); by default as many as the machine gives\n"
      "A PATH whose last element is \".\" or \"..\" (\".\", \"..\", \"sub/..\", \"./\") is "

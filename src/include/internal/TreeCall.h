@@ -11,6 +11,7 @@
 #pragma once
 
 #include "VxTreeOptions.h"
+#include "internal/NativePath.h"
 
 #include <boost/system/error_code.hpp>
 
@@ -30,6 +31,11 @@ namespace Tavrin::Voxmere::Foundation::detail {
 /// A folder's own failure after its entries sorts after them (kAfterEntries last).
 using WalkOrder = std::vector<std::uint32_t>;
 inline constexpr std::uint32_t kAfterEntries = UINT32_MAX;
+
+/// Appends the entry `name` (native, `size` bytes or units) to `text`, an entry of the tree in
+/// the caller's form, with "\" between them as path text joins (PathGrammar.h): how every walk
+/// names the entries it tells of.
+void appendEntryName(std::wstring& text, const NativeString::value_type* name, std::size_t size);
 
 class TreeCall {
 public:

@@ -12,6 +12,7 @@
 #include "VxFileSystemExport.h"
 #include "internal/NativePath.h"
 #include "internal/TreeCall.h"
+#include "internal/WalkMessages.h"
 
 #include <VxBuffer.h>
 #include <VxString.h>
@@ -110,12 +111,10 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
 VX_FILESYSTEM_API void getFolderSizeReporting(const VxString& folder, unsigned long long& total,
                                               MeasureVisitor& failures, unsigned threads = 0);
 
-/// The messages of the errors the walks throw: those of the dependency's iterators and
-/// status query in the same situations.
-inline constexpr const char* kOpenError = "boost::filesystem::directory_iterator::construct";
-inline constexpr const char* kReadError = "boost::filesystem::directory_iterator::operator++";
-inline constexpr const char* kRecursiveError =
-    "filesystem::recursive_directory_iterator increment error";
-inline constexpr const char* kStatusError = "boost::filesystem::status";
+/// The messages of the errors the walks throw (WalkMessages.h).
+using walkmessages::kOpenError;
+using walkmessages::kReadError;
+using walkmessages::kRecursiveError;
+using walkmessages::kStatusError;
 
 } // namespace Tavrin::Voxmere::Foundation::detail::treewalk
