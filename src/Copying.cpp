@@ -88,7 +88,23 @@ bool VxFileSystem::copyFolderRecursively(const VxString& from, const VxString& t
     const OperationScope scope(from, to);
     TreeCall call(options);
     bool copied = false;
-    call.run([&] { copied = copyTree(from, to, overwrite, call); });
+    Failure thrown; // what the copy recorded for the exception it throws
+    try {
+        call.run([&] {
+            try {
+                copied = copyTree(from, to, overwrite, call);
+            } catch (const bfs::filesystem_error&) {
+                thrown = lastFailure();
+                throw;
+            }
+        });
+    } catch (const bfs::filesystem_error&) {
+        // Telling the failures met before it records them; the call's reason is the exception's
+        // where the copy recorded one for it on this thread.
+        if (thrown.code)
+            recordFailure(thrown.code, thrown.path);
+        throw;
+    }
     return copied && !call.cancelled();
 }
 

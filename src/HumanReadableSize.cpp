@@ -19,8 +19,9 @@ VxFileSystem::Base1024 VxFileSystem::scientificNotationBase1024(const unsigned l
         return {0.0, 0};
     // Rounds to the nearest double: exact up to 2^53, and 2^64 - 1 becomes 2^64.
     const double count = static_cast<double>(bytes);
-    // Taken from the logarithm, without correction: just below a power of 1024 the smaller
-    // exponent stays, with a mantissa just below 1024.
+    // Taken from the logarithm, without correction: just below a large power of 1024 the
+    // logarithm rounds up to it, so the larger exponent comes with a mantissa just below 1
+    // (2^50 - 1 gives 0.99999999999999911 and exponent 5).
     const int exponent = static_cast<int>(std::log2(count) / 10.0);
     return {count / std::pow(1024.0, exponent), exponent};
 }

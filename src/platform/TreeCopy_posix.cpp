@@ -37,6 +37,8 @@
 #include "internal/NativePath.h"
 #include "internal/TreeCopy.h"
 #include "internal/WalkMessages.h"
+
+#include "FolderEntries_posix.h"
 #include "internal/WorkerPool.h"
 
 #include <boost/filesystem/exception.hpp>
@@ -82,41 +84,14 @@ using walkmessages::kCreateError;
 using walkmessages::kOpenError;
 using walkmessages::kReadError;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) noexcept : m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = other.m_fd;
-            other.m_fd = -1;
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-    int get() const noexcept { return m_fd; }
-    bool open() const noexcept { return m_fd >= 0; }
-    void reset() noexcept {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
+using posixwalk::Descriptor;
 
 FileIdentity identityOf(const struct stat& st) noexcept {
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), 0,
                         static_cast<std::uint64_t>(st.st_ino)};
 }
 
-bool isDot(const char* name) noexcept {
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
+using posixwalk::isDotOrDotDot;
 
 boost::system::error_code errorCode(int error) {
     return boost::system::error_code(error, boost::system::system_category());
@@ -614,7 +589,7 @@ private:
             for (ssize_t at = 0; at < n;) {
                 const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
                 at += entry->d_reclen;
-                if (isDot(entry->d_name))
+                if (isDotOrDotDot(entry->d_name))
                     continue;
                 level.entries.push_back(
                     EntryRef{static_cast<std::uint32_t>(level.names.size()), entry->d_type});

@@ -24,6 +24,8 @@
 #include "internal/NativePath.h"
 #include "internal/WorkerPool.h"
 
+#include "FolderEntries_posix.h"
+
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
@@ -57,9 +59,7 @@ void setError(boost::system::error_code& ec, int error) {
     ec.assign(error, boost::system::system_category());
 }
 
-bool isDot(const char* name) noexcept {
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
+using posixwalk::isDotOrDotDot;
 
 /// An entry of a folder being removed, as the folder listed it.
 struct Entry {
@@ -76,7 +76,7 @@ int readEntries(DIR* stream, std::vector<Entry>& entries) {
         const dirent* entry = ::readdir(stream);
         if (!entry)
             break;
-        if (!isDot(entry->d_name))
+        if (!isDotOrDotDot(entry->d_name))
             entries.push_back(Entry{entry->d_name, entry->d_ino, entry->d_type});
     }
     if (errno != 0)

@@ -33,6 +33,8 @@
 #include "internal/ListingChunks.h"
 #include "internal/WorkerPool.h"
 
+#include "FolderEntries_posix.h"
+
 #include <boost/filesystem/exception.hpp>
 
 #include <dirent.h>
@@ -119,36 +121,7 @@ bfs::file_type typeOfEntry(unsigned char type) {
     }
 }
 
-/// A descriptor that is closed unless it was handed on.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) noexcept : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : m_fd(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            if (m_fd >= 0)
-                ::close(m_fd);
-            m_fd = other.release();
-        }
-        return *this;
-    }
-
-    int get() const noexcept { return m_fd; }
-    int release() noexcept {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
+using posixwalk::Descriptor;
 
 /// One stored entry: its d_type and its name (NUL-terminated).
 struct Entry {
@@ -161,7 +134,7 @@ struct Entry {
 constexpr std::size_t kEntryHeader = 3;
 
 void storeEntry(std::string& entries, unsigned char type, const char* name) {
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+    if (posixwalk::isDotOrDotDot(name))
         return;
     const std::size_t size = std::strlen(name);
     entries += static_cast<char>(type);

@@ -370,6 +370,7 @@ struct SizeJob {
     FolderHandle folder;
     std::wstring text; ///< absolute text, with its trailing "\"
     bool top = false;
+    WalkOrder order; ///< its place in the walk
 };
 
 /// What the workers of one measureFolder call share.
@@ -398,11 +399,12 @@ public:
         return m_measured.insert(identity).second;
     }
 
-    /// Tells the caller's visitor, one thread at a time, what could not be measured.
-    void report(const std::wstring& path, const error_code& ec) {
+    /// Tells the call (in walk order: `order` is the entry's place) and the caller's visitor,
+    /// one thread at a time, what could not be measured.
+    void report(const std::wstring& path, const error_code& ec, WalkOrder order) {
         if (isNotFound(ec))
             return;
-        call.fail(ec, path);
+        call.fail(ec, path, std::move(order));
         if (!m_failures)
             return;
         const std::lock_guard<std::mutex> lock(m_reportMutex);
@@ -431,12 +433,13 @@ public:
     ~Sizer() { flush(); }
 
     void run(SizeJob& job) {
+        m_order = std::move(job.order);
         m_text = std::move(job.text);
         error_code ec;
         if (!read(job.folder, ec)) {
             if (job.top)
                 raise(kOpenError, m_run.shownTop, ec);
-            m_run.report(m_text.substr(0, m_text.size() - 1), ec);
+            m_run.report(m_text.substr(0, m_text.size() - 1), ec, m_order);
             return;
         }
         if (m_progress && !job.top)
@@ -455,6 +458,7 @@ private:
         unsigned long long size;
     };
     struct Frame {
+        std::size_t first;  ///< the folder's first item
         std::size_t cursor; ///< the next of the folder's items
         std::size_t end;
         std::size_t namesAt;
@@ -466,7 +470,7 @@ private:
     /// folder; false with `ec` set when not even the first entries can be read.
     bool read(FolderHandle& folder, error_code& ec) {
         ec.clear();
-        Frame frame{m_items.size(), 0, m_names.size(), m_text.size(), {}};
+        Frame frame{m_items.size(), m_items.size(), 0, m_names.size(), m_text.size(), {}};
         bool first = true;
         for (;;) {
             if (!::GetFileInformationByHandleEx(folder.get(), FileIdBothDirectoryInfo,
@@ -540,7 +544,7 @@ private:
                 error_code ec;
                 const Followed target = follow(path, ec);
                 if (ec)
-                    m_run.report(path, ec);
+                    m_run.report(path, ec, order(false));
                 type = ec ? bfs::status_error : target.type;
                 size = target.size;
             }
@@ -565,13 +569,13 @@ private:
         error_code ec;
         FolderHandle folder = openFolder(text, ec);
         if (!folder.valid()) {
-            m_run.report(path, ec);
+            m_run.report(path, ec, order(false));
             return;
         }
         if (!m_run.claim(folder))
             return; // measured already in this call, or being measured (a cycle)
         if (m_pool && m_pool->wouldTake()) {
-            SizeJob job{std::move(folder), std::move(text), false};
+            SizeJob job{std::move(folder), std::move(text), false, order(false)};
             if (m_pool->offer(job))
                 return;
             folder = std::move(job.folder);
@@ -580,7 +584,7 @@ private:
         const std::size_t before = m_text.size();
         m_text = std::move(text);
         if (!read(folder, ec)) {
-            m_run.report(path, ec);
+            m_run.report(path, ec, order(false));
             m_text.resize(before);
             return;
         }
@@ -597,7 +601,7 @@ private:
             if (top && m_frames.size() == 1)
                 m_run.topReadError = done.readError;
             else
-                m_run.report(m_text.substr(0, done.textSize - 1), done.readError);
+                m_run.report(m_text.substr(0, done.textSize - 1), done.readError, order(true));
         }
         // A folder's items follow those of its parent.
         const std::size_t itemsAt =
@@ -618,6 +622,17 @@ private:
         }
     }
 
+    /// The place in the walk of the current folder's entry taken last (with `afterEntries`,
+    /// of the current folder's end), below the job's folder.
+    WalkOrder order(bool afterEntries) const {
+        WalkOrder order(m_order);
+        for (const Frame& frame : m_frames)
+            order.push_back(static_cast<std::uint32_t>(frame.cursor - frame.first - 1));
+        if (afterEntries && !m_frames.empty())
+            order.back() = kAfterEntries;
+        return order;
+    }
+
     /// The bytes counted so far go into the shared total.
     void flush() noexcept {
         if (m_bytes)
@@ -628,6 +643,7 @@ private:
     SizeRun& m_run;
     SizePool* const m_pool;
     const bool m_progress;
+    WalkOrder m_order;                   ///< the place of the job's folder in the walk
     std::vector<std::uint64_t> m_buffer; ///< one read's entries, 8-byte aligned
     std::wstring m_text; ///< the current folder's absolute text, with its trailing "\"
     std::vector<Item> m_items;
