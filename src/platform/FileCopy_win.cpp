@@ -406,7 +406,8 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         if (output.valid())
             break;
         const DWORD error = ::GetLastError();
-        if (error == ERROR_ACCESS_DENIED && target != INVALID_FILE_ATTRIBUTES)
+        if (error == ERROR_ACCESS_DENIED && target != INVALID_FILE_ATTRIBUTES &&
+            (target & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
             return inPlace(); // a folder that takes no new entry
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
             return failedStep({error, false});
@@ -431,11 +432,16 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
     if (!::MoveFileExW(hidden.c_str(), to.c_str(), flags)) {
         const DWORD moveError = ::GetLastError();
         const DWORD error = whyNotReplaced(to, moveError);
+        // A read-only copy takes no deletion mark: its attributes go first.
+        FILE_BASIC_INFO plain{};
+        plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        ::SetFileInformationByHandle(output.get(), FileBasicInfo, &plain, sizeof plain);
         markForDeletion(output.get(), true);
         output.reset();
         ::DeleteFileW(hidden.c_str()); // where the mark could not be set again
-        if (overwrite && error == ERROR_ACCESS_DENIED && moveError == ERROR_ACCESS_DENIED &&
-            (target & FILE_ATTRIBUTE_READONLY) == 0 && (target & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        if (overwrite && target != INVALID_FILE_ATTRIBUTES && error == ERROR_ACCESS_DENIED &&
+            moveError == ERROR_ACCESS_DENIED && (target & FILE_ATTRIBUTE_READONLY) == 0 &&
+            (target & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
             return inPlace(); // the folder refuses the replace, the file takes the data
         setError(ec, error);
         return !overwrite && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
