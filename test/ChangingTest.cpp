@@ -343,12 +343,10 @@ std::size_t makeRemovalTree(const std::string& root, unsigned seed, int folders,
 /// Removes `top` on as many threads as the host allows, with progress counted; "result
 /// entries-counted gone|left", and "leak" when a descriptor stayed open.
 std::string removeCounted(const VxString& top) {
-    namespace diag = Tavrin::Voxmere::Foundation::detail;
     const std::size_t before = vxtest::openDescriptorCount();
-    diag::enableProgress(true);
-    const bool removed = VxFileSystem::removeAll(top, vxtest::withThreads(0));
-    const std::uint64_t counted = diag::progressSnapshot().entries;
-    diag::enableProgress(false);
+    vxtest::LastProgress progress;
+    const bool removed = VxFileSystem::removeAll(top, progress.watching(vxtest::withThreads(0)));
+    const unsigned long long counted = progress.last.entries;
     const bool gone = !bfs::exists(bfs::symlink_status(vxtest::nativeOf(top)));
     return std::string(removed ? "1 " : "0 ") + std::to_string(counted) +
            (gone ? " gone" : " left") + (vxtest::openDescriptorCount() != before ? " leak" : "");
