@@ -5,8 +5,6 @@
 #include "support/TreeSupport.h"
 #include "support/WindowsSupport.h"
 
-#include "internal/Diagnostics.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -121,10 +119,8 @@ TEST(RemoveAll, APathEndingInADotElementIsRefused) {
     const std::map<std::string, std::string> before = vxtest::treeOf(dir.native());
     for (const wchar_t* operand : operands) {
         const VxString path = dir / (std::wstring(L"top\\cur") + operand).c_str();
-        Tavrin::Voxmere::Foundation::detail::clearFailure();
         EXPECT_FALSE(VxFileSystem::removeAll(path)) << vxtest::text(path);
-        EXPECT_EQ(Tavrin::Voxmere::Foundation::detail::lastFailure().code,
-                  make_error_code(boost::system::errc::invalid_argument))
+        EXPECT_EQ(VxFileSystem::lastError().code, std::make_error_code(std::errc::invalid_argument))
             << vxtest::text(path);
         EXPECT_FALSE(VxFileSystem::remove(path)) << vxtest::text(path);
         ASSERT_EQ(vxtest::treeOf(dir.native()), before) << vxtest::text(path);
@@ -411,13 +407,10 @@ TEST(RemoveAll, AFailureDeepInALargeTreeGivesTheSerialWalksError) {
             for (const char* name : {"parallel", "serial"}) {
                 if (std::string(name) == "serial")
                     vxtest::limitOpenDescriptors(64);
-                Tavrin::Voxmere::Foundation::detail::clearFailure();
                 const bool removed = VxFileSystem::removeAll(
                     vxtest::fromNativePath(dir.native(name)), vxtest::withThreads(0));
                 out += std::string(name) + (removed ? " 1 " : " 0 ") +
-                       std::to_string(
-                           Tavrin::Voxmere::Foundation::detail::lastFailure().code.value()) +
-                       ";";
+                       std::to_string(VxFileSystem::lastError().code.value()) + ";";
             }
             for (const std::string& folder : locked)
                 ::chmod(folder.c_str(), 0755);

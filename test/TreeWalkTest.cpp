@@ -5,7 +5,6 @@
 #include "support/TestSupport.h"
 #include "support/TreeSupport.h"
 
-#include "internal/Diagnostics.h"
 #include "internal/TreeWalk.h"
 
 #include <gtest/gtest.h>
