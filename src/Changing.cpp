@@ -91,9 +91,11 @@ bool VxFileSystem::removeAll(const VxString& path, const VxTreeOptions& options)
 bool VxFileSystem::rename(const VxString& from, const VxString& to) {
     const OperationScope scope(from, to);
     boost::system::error_code ec;
-    moveEntry(toNative(from), toNative(to), ec);
+    const bfs::path source = toNative(from);
+    const bfs::path target = toNative(to);
+    moveEntry(source, target, ec);
     if (ec)
-        recordFailure(ec);
+        recordFailure(ec, pathText(moveFailedAtDestination(source, target, ec) ? to : from));
     return !ec;
 }
 
