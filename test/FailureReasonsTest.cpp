@@ -197,6 +197,24 @@ const std::vector<ReasonCase>& reasonCases() {
              EXPECT_FALSE(VxFileSystem::rename(from, dir / L"f"));
              return systemError(std::errc::permission_denied, 0, from);
          }},
+        {"folders created below a folder the caller cannot write", true,
+         [](const TempDir& dir) {
+             dir.folder(L"ro");
+             makeUnreadable(dir, "ro", 0555);
+             EXPECT_FALSE(VxFileSystem::createDirectory(dir / L"ro\\a\\b\\", true));
+             return systemError(std::errc::permission_denied, 0, dir / L"ro\\a");
+         }},
+        {"folders created below a file", false,
+         [](const TempDir& dir) {
+             dir.file(L"file", "f");
+             EXPECT_FALSE(VxFileSystem::createDirectory(dir / L"file\\a\\b", true));
+             const VxFileError error = VxFileSystem::lastError();
+             // The system says "not a folder" or "exists" for the file in the way.
+             const std::errc reason = error.code.value() == static_cast<int>(std::errc::file_exists)
+                                          ? std::errc::file_exists
+                                          : std::errc::not_a_directory;
+             return systemError(reason, 0, dir / L"file\\a");
+         }},
         {"a file deep in a removed tree that its folder keeps", true,
          [](const TempDir& dir) {
              dir.file(L"w\\sub\\f", "f");
