@@ -23,6 +23,7 @@
 namespace {
 
 using Tavrin::Voxmere::Foundation::VxFileError;
+using Tavrin::Voxmere::Foundation::VxTreeOptions;
 using vxtest::TempDir;
 using vxtest::VxFileSystem;
 using vxtest::VxString;
@@ -229,6 +230,16 @@ const std::vector<ReasonCase>& reasonCases() {
              const VxString tree(asWritten(dir.native("w")));
              EXPECT_FALSE(VxFileSystem::removeAll(tree));
              return systemError(std::errc::permission_denied, 0, tree + L"\\sub\\f");
+         }},
+        {"a file deep in a tree removed on every core", true,
+         [](const TempDir& dir) {
+             dir.file(L"w\\a\\one", "1");
+             dir.file(L"w\\sub\\f", "f");
+             makeUnreadable(dir, "w/sub", 0555);
+             VxTreeOptions options;
+             options.threads = 0;
+             EXPECT_FALSE(VxFileSystem::removeAll(dir / L"w", options));
+             return systemError(std::errc::permission_denied, 0, dir / L"w\\sub\\f");
          }},
         {"an unreadable source", true,
          [](const TempDir& dir) {
