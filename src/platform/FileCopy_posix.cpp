@@ -22,6 +22,8 @@
 // the rename.
 #include "internal/FileCopy.h"
 
+#include "FolderEntries_posix.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -48,39 +50,7 @@ constexpr int kMaxLinks = 40;
 /// The permission bits a copy keeps (set-user and set-group identity are not carried over).
 constexpr mode_t kKeptBits = 01777;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) noexcept : m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : m_fd(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-    int get() const noexcept { return m_fd; }
-    int release() noexcept {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset(int fd = -1) noexcept {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    /// Closes the descriptor and tells whether the close reported an error (0 or errno).
-    int close() noexcept {
-        const int fd = release();
-        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
-            return errno;
-        return 0;
-    }
-
-private:
-    int m_fd;
-};
+using posixwalk::Descriptor;
 
 bool noFastPath(int error) noexcept {
     return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP ||

@@ -1,6 +1,9 @@
-// What the POSIX walks (listings and sizes, the tree copy, the removal) share about open
-// folders: an owned descriptor, and the names a folder lists that are no entries.
+// What the POSIX walks (listings and sizes, the tree copy, the removal) and the file copy share
+// about open files and folders: an owned descriptor, and the names a folder lists that are no
+// entries.
 #pragma once
+
+#include <cerrno>
 
 #include <unistd.h>
 
@@ -30,10 +33,18 @@ public:
         m_fd = -1;
         return fd;
     }
-    void reset() noexcept {
+    /// Closes the descriptor held, if any, and holds `fd` instead.
+    void reset(int fd = -1) noexcept {
         if (m_fd >= 0)
             ::close(m_fd);
-        m_fd = -1;
+        m_fd = fd;
+    }
+    /// Closes the descriptor and tells whether the close reported an error (0 or errno).
+    int close() noexcept {
+        const int fd = release();
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
+            return errno;
+        return 0;
     }
 
 private:
