@@ -1,18 +1,33 @@
 // The file copy on Windows.
 //
-// CopyFileW copies data, attributes and the last-write time, but it writes into its
-// destination directly. So every copy goes into a new hidden name in the destination's folder
-// first; MoveFileExW then puts that file in place in one step: without
-// MOVEFILE_REPLACE_EXISTING for a new destination (so that nothing that appeared meanwhile is
-// replaced), with it for an overwrite. Whatever fails, the hidden file is deleted again.
+// The library copies the data itself, between handles, with a 1 MiB buffer. Every copy goes
+// into a new hidden name in the destination's folder first, created marked for deletion
+// (FileDispositionInfo), so that a copy that fails or whose process is killed leaves nothing:
+// the system deletes the file when its last handle closes. Only when the data, the attributes
+// and the last-write time are complete is the mark cleared, and MoveFileExW puts the file in
+// place in one step: without MOVEFILE_REPLACE_EXISTING for a new destination (so that nothing
+// that appeared meanwhile is replaced), with it for an overwrite.
+//
+// A sparse source gives a sparse copy: only the ranges the file system reports as allocated
+// (FSCTL_QUERY_ALLOCATED_RANGES) are copied into a file marked sparse; where either control
+// is refused the copy is dense.
+//
+// Where the replace would lose what the destination is or cannot be done (the destination
+// has other hard links; the folder takes no new entry), the copy writes into the destination
+// in place, after reserving room for the whole new size, so that a full disk fails before the
+// first old byte changes.
 #include "internal/FileCopy.h"
 #include "internal/NativeChanges.h"
 #include "internal/NativePath.h"
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <windows.h>
+#include <winioctl.h>
 
 namespace Tavrin::Voxmere::Foundation::detail {
 namespace {
@@ -45,20 +60,233 @@ std::wstring temporaryPath(const boost::filesystem::path& to) {
     return toNativeString(hidden);
 }
 
-void discard(const std::wstring& hidden) {
-    ::SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_NORMAL); // a read-only copy, too
-    ::DeleteFileW(hidden.c_str());
+/// A handle that is closed when it goes.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : m_handle(handle) {}
+    ~Handle() { reset(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return m_handle; }
+    void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
+        if (valid())
+            ::CloseHandle(m_handle);
+        m_handle = handle;
+    }
+
+private:
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+};
+
+/// The copy loop's buffer: large enough that a copy makes few system calls.
+constexpr DWORD kBufferSize = 1u << 20;
+
+/// The attributes a copy carries over from its source (CopyFileW's set); applied last, so
+/// that a read-only source does not stop the copy's own writes.
+constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                    FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY;
+
+/// What one copy step failed at: the source (reading) or the destination (writing).
+struct StepFailure {
+    DWORD error = 0;
+    bool atSource = false;
+};
+
+bool markForDeletion(HANDLE file, bool deleteIt) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleteIt ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                        sizeof disposition) != 0;
 }
 
-/// Whether the file `path` can be opened for reading now.
-bool canRead(const boost::filesystem::path& path) {
-    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    ::CloseHandle(handle);
+bool moveTo(HANDLE file, LONGLONG offset) {
+    LARGE_INTEGER position;
+    position.QuadPart = offset;
+    return ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) != 0;
+}
+
+bool setEndOfFile(HANDLE file, LONGLONG size) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    return ::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+/// Copies `length` bytes (or up to the source's end, for a negative length) from the current
+/// positions of `from` to `to`; `*copied` receives the bytes written.
+bool copyBytes(HANDLE from, HANDLE to, LONGLONG length, char* buffer, LONGLONG* copied,
+               StepFailure& failure) {
+    LONGLONG done = 0;
+    while (length < 0 || done < length) {
+        DWORD want = kBufferSize;
+        if (length >= 0 && length - done < static_cast<LONGLONG>(want))
+            want = static_cast<DWORD>(length - done);
+        DWORD got = 0;
+        if (!::ReadFile(from, buffer, want, &got, nullptr)) {
+            failure = {::GetLastError(), true};
+            return false;
+        }
+        if (got == 0)
+            break; // the source ended (it may have shrunk while it was copied)
+        DWORD offset = 0;
+        while (offset < got) {
+            DWORD wrote = 0;
+            if (!::WriteFile(to, buffer + offset, got - offset, &wrote, nullptr) || wrote == 0) {
+                failure = {::GetLastError(), false};
+                return false;
+            }
+            offset += wrote;
+        }
+        done += got;
+    }
+    if (copied)
+        *copied += done;
     return true;
+}
+
+/// The allocated ranges of the sparse file `file`, or false where the file system does not
+/// report them.
+bool allocatedRanges(HANDLE file, LONGLONG size, std::vector<FILE_ALLOCATED_RANGE_BUFFER>& out) {
+    out.clear();
+    FILE_ALLOCATED_RANGE_BUFFER query{};
+    query.FileOffset.QuadPart = 0;
+    query.Length.QuadPart = size;
+    std::vector<FILE_ALLOCATED_RANGE_BUFFER> chunk(64);
+    for (;;) {
+        DWORD bytes = 0;
+        const BOOL done = ::DeviceIoControl(
+            file, FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query, chunk.data(),
+            static_cast<DWORD>(chunk.size() * sizeof chunk[0]), &bytes, nullptr);
+        const DWORD error = done ? 0 : ::GetLastError();
+        if (!done && error != ERROR_MORE_DATA)
+            return false;
+        const std::size_t count = bytes / sizeof chunk[0];
+        out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count));
+        if (done)
+            return true;
+        if (count == 0)
+            return false; // no progress: treat the answer as unusable
+        const FILE_ALLOCATED_RANGE_BUFFER& last = chunk[count - 1];
+        const LONGLONG next = last.FileOffset.QuadPart + last.Length.QuadPart;
+        query.FileOffset.QuadPart = next;
+        query.Length.QuadPart = size - next;
+        if (query.Length.QuadPart <= 0)
+            return true;
+    }
+}
+
+/// Copies the source's data into `to` (at its start): only the allocated ranges of a sparse
+/// source into a sparse `to` where the file system allows it, else every byte. Leaves `to`'s
+/// end of file at the source's end.
+bool copyData(HANDLE from, const BY_HANDLE_FILE_INFORMATION& source, HANDLE to, bool sparseOk,
+              char* buffer, StepFailure& failure) {
+    const LONGLONG size = (static_cast<LONGLONG>(source.nFileSizeHigh) << 32) | source.nFileSizeLow;
+    std::vector<FILE_ALLOCATED_RANGE_BUFFER> ranges;
+    DWORD ignored = 0;
+    if (sparseOk && (source.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0 &&
+        allocatedRanges(from, size, ranges) &&
+        ::DeviceIoControl(to, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr)) {
+        for (const FILE_ALLOCATED_RANGE_BUFFER& range : ranges) {
+            const LONGLONG start = range.FileOffset.QuadPart;
+            const LONGLONG length = std::min(range.Length.QuadPart, size - start);
+            if (length <= 0)
+                continue;
+            if (!moveTo(from, start)) {
+                failure = {::GetLastError(), true};
+                return false;
+            }
+            if (!moveTo(to, start) || !copyBytes(from, to, length, buffer, nullptr, failure)) {
+                if (failure.error == 0)
+                    failure = {::GetLastError(), false};
+                return false;
+            }
+        }
+        if (!setEndOfFile(to, size)) {
+            failure = {::GetLastError(), false};
+            return false;
+        }
+        return true;
+    }
+    LONGLONG copied = 0;
+    if (!moveTo(from, 0) || !moveTo(to, 0)) {
+        failure = {::GetLastError(), false};
+        return false;
+    }
+    if (!copyBytes(from, to, -1, buffer, &copied, failure))
+        return false;
+    if (!setEndOfFile(to, copied)) {
+        failure = {::GetLastError(), false};
+        return false;
+    }
+    return true;
+}
+
+/// Gives `to` the source's last-write time and attributes (after its data).
+bool finish(HANDLE to, const BY_HANDLE_FILE_INFORMATION& source, StepFailure& failure) {
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(to, FileBasicInfo, &basic, sizeof basic)) {
+        failure = {::GetLastError(), false};
+        return false;
+    }
+    basic.LastWriteTime.LowPart = source.ftLastWriteTime.dwLowDateTime;
+    basic.LastWriteTime.HighPart = static_cast<LONG>(source.ftLastWriteTime.dwHighDateTime);
+    const DWORD kept = basic.FileAttributes & ~kCopiedAttributes;
+    basic.FileAttributes = kept | (source.dwFileAttributes & kCopiedAttributes);
+    if (basic.FileAttributes == 0)
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic)) {
+        failure = {::GetLastError(), false};
+        return false;
+    }
+    return true;
+}
+
+/// Overwrites the existing file `to` in place: room for the whole new size is reserved
+/// before the first old byte changes.
+bool overwriteInPlace(HANDLE from, const BY_HANDLE_FILE_INFORMATION& source,
+                      const boost::filesystem::path& to, char* buffer, StepFailure& failure) {
+    Handle target(::CreateFileW(to.c_str(), GENERIC_READ | GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                                nullptr));
+    if (!target.valid()) {
+        failure = {::GetLastError(), false};
+        return false;
+    }
+    const LONGLONG size = (static_cast<LONGLONG>(source.nFileSizeHigh) << 32) | source.nFileSizeLow;
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(target.get(), FileStandardInfo, &standard,
+                                        sizeof standard)) {
+        failure = {::GetLastError(), false};
+        return false;
+    }
+    if (size > standard.AllocationSize.QuadPart) {
+        FILE_ALLOCATION_INFO allocation{};
+        allocation.AllocationSize.QuadPart = size;
+        // Where the allocation cannot be set (Wine does not implement it), the longer end of
+        // file is the reservation: a file that is not sparse gets its room with it.
+        if ((!::SetFileInformationByHandle(target.get(), FileAllocationInfo, &allocation,
+                                           sizeof allocation) &&
+             ::GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) ||
+            (size > standard.EndOfFile.QuadPart && !setEndOfFile(target.get(), size))) {
+            failure = {::GetLastError(), false};
+            return false;
+        }
+    }
+    return copyData(from, source, target.get(), false, buffer, failure) &&
+           finish(target.get(), source, failure);
+}
+
+/// The number of hard links of the file `path` leads to (1 where it cannot be told).
+DWORD linkCount(const boost::filesystem::path& path) {
+    const Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info))
+        return 1;
+    return info.nNumberOfLinks;
 }
 
 /// Whether the link `path` leads to nothing.
@@ -138,30 +366,77 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         }
     }
 
+    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    Handle input(::CreateFileW(from.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!input.valid() || !::GetFileInformationByHandle(input.get(), &info)) {
+        const DWORD error = ::GetLastError();
+        setError(ec, error);
+        if (atTarget)
+            *atTarget = false;
+        return isMissing(error) ? CopyOutcome::missing : CopyOutcome::failed;
+    }
+    const auto failedStep = [&](const StepFailure& failure) {
+        setError(ec, failure.error);
+        if (atTarget)
+            *atTarget = !failure.atSource;
+        return CopyOutcome::failed;
+    };
+    const auto inPlace = [&]() {
+        StepFailure failure;
+        if (!overwriteInPlace(input.get(), info, to, buffer.get(), failure))
+            return failedStep(failure);
+        return CopyOutcome::copied;
+    };
+    // Other hard links to the destination keep seeing it only if it is written in place.
+    const bool replaceable = target == INVALID_FILE_ATTRIBUTES ||
+                             (target & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || linkCount(to) <= 1;
+    if (!replaceable)
+        return inPlace();
+
     std::wstring hidden;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    Handle output;
+    for (int attempt = 0; attempt < 100 && !output.valid(); ++attempt) {
         hidden = temporaryPath(to);
-        if (::CopyFileW(from.c_str(), hidden.c_str(), TRUE))
+        output.reset(::CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (output.valid())
             break;
         const DWORD error = ::GetLastError();
-        hidden.clear();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            setError(ec, error);
-            if (atTarget)
-                *atTarget = canRead(from);
-            return isMissing(error) && ::GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES
-                       ? CopyOutcome::missing
-                       : CopyOutcome::failed;
-        }
+        if (error == ERROR_ACCESS_DENIED && target != INVALID_FILE_ATTRIBUTES)
+            return inPlace(); // a folder that takes no new entry
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return failedStep({error, false});
     }
-    if (hidden.empty()) {
-        setError(ec, ERROR_FILE_EXISTS);
-        return CopyOutcome::failed;
+    if (!output.valid())
+        return failedStep({ERROR_FILE_EXISTS, false});
+    // From now on the file goes when its handle closes, however the process ends, until the
+    // mark is cleared below.
+    if (!markForDeletion(output.get(), true)) {
+        const DWORD error = ::GetLastError();
+        output.reset();
+        ::DeleteFileW(hidden.c_str());
+        return failedStep({error, false});
     }
+    StepFailure failure;
+    if (!copyData(input.get(), info, output.get(), true, buffer.get(), failure) ||
+        !finish(output.get(), info, failure))
+        return failedStep(failure); // the handle closes and the system deletes the file
+    if (!markForDeletion(output.get(), false))
+        return failedStep({::GetLastError(), false});
     const DWORD flags = overwrite ? MOVEFILE_REPLACE_EXISTING : 0;
     if (!::MoveFileExW(hidden.c_str(), to.c_str(), flags)) {
-        const DWORD error = whyNotReplaced(to, ::GetLastError());
-        discard(hidden);
+        const DWORD moveError = ::GetLastError();
+        const DWORD error = whyNotReplaced(to, moveError);
+        markForDeletion(output.get(), true);
+        output.reset();
+        ::DeleteFileW(hidden.c_str()); // where the mark could not be set again
+        if (overwrite && error == ERROR_ACCESS_DENIED && moveError == ERROR_ACCESS_DENIED &&
+            (target & FILE_ATTRIBUTE_READONLY) == 0 && (target & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+            return inPlace(); // the folder refuses the replace, the file takes the data
         setError(ec, error);
         return !overwrite && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
                    ? CopyOutcome::exists
