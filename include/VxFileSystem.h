@@ -55,6 +55,12 @@ public:
     /// parentPath() to makeRelative(), and getHumanReadableSize()) never touch it, so a
     /// message may be built with them after a failure.
     ///
+    /// The path names the entry that failed, as the caller wrote it: an entry deep inside a
+    /// walked tree; the destination of a copy or a rename when the failure is there (its folder
+    /// is missing, full or refuses the caller, or what is at it may not be replaced); the
+    /// first folder that could not be made by createDirectory() with `parents`; otherwise the
+    /// source (missing, unreadable, or in a folder that refuses the caller).
+    ///
     /// Answers that are not failures leave it clear: exists(), isFile() or isDirectory() false
     /// for a missing path, removeAll() of a missing path, an empty folder listed. Two false
     /// answers say why: std::errc::file_exists for createDirectory() of a folder that exists

@@ -41,6 +41,24 @@ bool refusedRemoval(const VxString& path) {
     return true;
 }
 
+/// The shallowest of `folder` and the folders above it that is missing, empty when none is:
+/// creating every missing folder goes down from it, so a creation that failed stopped there.
+std::wstring_view firstMissingFolder(std::wstring_view folder) {
+    std::wstring_view missing;
+    std::wstring_view path = withoutTrailingSeparators(folder);
+    while (!path.empty()) {
+        boost::system::error_code ec;
+        if (bfs::status(toNative(path), ec).type() != bfs::file_not_found)
+            break;
+        missing = path;
+        const std::wstring_view parent = withoutTrailingSeparators(grammar::parentPath(path));
+        if (parent.size() >= path.size())
+            break;
+        path = parent;
+    }
+    return missing;
+}
+
 } // namespace
 
 bool VxFileSystem::createDirectory(const VxString& folder, bool parents) {
@@ -49,8 +67,8 @@ bool VxFileSystem::createDirectory(const VxString& folder, bool parents) {
     const bfs::path native = toNative(folder);
     const bool created =
         parents ? bfs::create_directories(native, ec) : bfs::create_directory(native, ec);
-    if (ec)
-        recordFailure(ec);
+    if (ec) // with `parents`, the folder that could not be created may lie above `folder`
+        recordFailure(ec, parents ? firstMissingFolder(pathText(folder)) : std::wstring_view());
     else if (!created)
         recordFailure(make_error_code(boost::system::errc::file_exists));
     return created && !ec;
@@ -91,9 +109,11 @@ bool VxFileSystem::removeAll(const VxString& path, const VxTreeOptions& options)
 bool VxFileSystem::rename(const VxString& from, const VxString& to) {
     const OperationScope scope(from, to);
     boost::system::error_code ec;
-    moveEntry(toNative(from), toNative(to), ec);
+    const bfs::path source = toNative(from);
+    const bfs::path target = toNative(to);
+    moveEntry(source, target, ec);
     if (ec)
-        recordFailure(ec);
+        recordFailure(ec, pathText(moveFailedAtDestination(source, target, ec) ? to : from));
     return !ec;
 }
 

@@ -5,8 +5,6 @@
 #include "support/TreeSupport.h"
 #include "support/WindowsSupport.h"
 
-#include "internal/Diagnostics.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -121,10 +119,8 @@ TEST(RemoveAll, APathEndingInADotElementIsRefused) {
     const std::map<std::string, std::string> before = vxtest::treeOf(dir.native());
     for (const wchar_t* operand : operands) {
         const VxString path = dir / (std::wstring(L"top\\cur") + operand).c_str();
-        Tavrin::Voxmere::Foundation::detail::clearFailure();
         EXPECT_FALSE(VxFileSystem::removeAll(path)) << vxtest::text(path);
-        EXPECT_EQ(Tavrin::Voxmere::Foundation::detail::lastFailure().code,
-                  make_error_code(boost::system::errc::invalid_argument))
+        EXPECT_EQ(VxFileSystem::lastError().code, std::make_error_code(std::errc::invalid_argument))
             << vxtest::text(path);
         EXPECT_FALSE(VxFileSystem::remove(path)) << vxtest::text(path);
         ASSERT_EQ(vxtest::treeOf(dir.native()), before) << vxtest::text(path);
@@ -343,12 +339,10 @@ std::size_t makeRemovalTree(const std::string& root, unsigned seed, int folders,
 /// Removes `top` on as many threads as the host allows, with progress counted; "result
 /// entries-counted gone|left", and "leak" when a descriptor stayed open.
 std::string removeCounted(const VxString& top) {
-    namespace diag = Tavrin::Voxmere::Foundation::detail;
     const std::size_t before = vxtest::openDescriptorCount();
-    diag::enableProgress(true);
-    const bool removed = VxFileSystem::removeAll(top, vxtest::withThreads(0));
-    const std::uint64_t counted = diag::progressSnapshot().entries;
-    diag::enableProgress(false);
+    vxtest::LastProgress progress;
+    const bool removed = VxFileSystem::removeAll(top, progress.watching(vxtest::withThreads(0)));
+    const unsigned long long counted = progress.last.entries;
     const bool gone = !bfs::exists(bfs::symlink_status(vxtest::nativeOf(top)));
     return std::string(removed ? "1 " : "0 ") + std::to_string(counted) +
            (gone ? " gone" : " left") + (vxtest::openDescriptorCount() != before ? " leak" : "");
@@ -413,13 +407,10 @@ TEST(RemoveAll, AFailureDeepInALargeTreeGivesTheSerialWalksError) {
             for (const char* name : {"parallel", "serial"}) {
                 if (std::string(name) == "serial")
                     vxtest::limitOpenDescriptors(64);
-                Tavrin::Voxmere::Foundation::detail::clearFailure();
                 const bool removed = VxFileSystem::removeAll(
                     vxtest::fromNativePath(dir.native(name)), vxtest::withThreads(0));
                 out += std::string(name) + (removed ? " 1 " : " 0 ") +
-                       std::to_string(
-                           Tavrin::Voxmere::Foundation::detail::lastFailure().code.value()) +
-                       ";";
+                       std::to_string(VxFileSystem::lastError().code.value()) + ";";
             }
             for (const std::string& folder : locked)
                 ::chmod(folder.c_str(), 0755);

@@ -6,8 +6,6 @@
 #include "support/TestSupport.h"
 #include "support/TreeSupport.h"
 
-#include "internal/Diagnostics.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -39,7 +37,6 @@ using vxtest::TempDir;
 using vxtest::treeOf;
 using Tree = std::map<std::string, std::string>;
 namespace bfs = boost::filesystem;
-namespace diag = Tavrin::Voxmere::Foundation::detail;
 using vxtest::ScopedTmpfs;
 
 std::vector<std::string> namesOf(const std::string& folder) {
@@ -175,9 +172,8 @@ TEST(DotOperands, RelativeToTheWorkingFolderNothingIsRemoved) {
         std::string out;
         for (const wchar_t* operand : operands) {
             const VxString path(operand);
-            diag::clearFailure();
             const bool all = VxFileSystem::removeAll(path);
-            const int error = diag::lastFailure().code.value();
+            const int error = VxFileSystem::lastError().code.value();
             const bool one = VxFileSystem::remove(path);
             if (all || one || error != EINVAL)
                 out += vxtest::nativeOf(path) + " not refused; ";
@@ -218,9 +214,8 @@ TEST(MoveAcrossVolumes, ASourceThatCannotBeRemovedMakesItFalseAndTheCopyStays) {
         ASSERT_EQ(::mount("tmpfs", disk.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
                   0)
             << std::strerror(errno);
-        diag::clearFailure();
         EXPECT_FALSE(VxFileSystem::rename(dir / L"ro\\moved.txt", dir / L"target.txt"));
-        EXPECT_EQ(diag::lastFailure().code.value(), EROFS);
+        EXPECT_EQ(VxFileSystem::lastError().code.value(), EROFS);
         EXPECT_EQ(vxtest::readNativeFile(dir.native("target.txt")), "moving");
         EXPECT_EQ(treeOf(disk.path()),
                   (Tree{{"canary.txt", "file:canary"}, {"moved.txt", "file:moving"}}));
@@ -459,9 +454,8 @@ TEST(OverwriteKeeps, InPlaceAFullDiskFailsBeforeAnOldByteChanges) {
     const std::string old(300 * 1024, 'o');
     vxtest::writeNativeFile(dir.native("disk/old.bin"), old);
     ASSERT_EQ(::link(dir.native("disk/old.bin").c_str(), dir.native("disk/second.bin").c_str()), 0);
-    diag::clearFailure();
     EXPECT_FALSE(VxFileSystem::copyFile(dir / L"big.bin", dir / L"disk\\old.bin", true));
-    EXPECT_EQ(diag::lastFailure().code.value(), ENOSPC);
+    EXPECT_EQ(VxFileSystem::lastError().code.value(), ENOSPC);
     EXPECT_TRUE(vxtest::readNativeFile(dir.native("disk/old.bin")) == old);
     EXPECT_EQ(namesOf(disk.path()), (std::vector<std::string>{"old.bin", "second.bin"}));
     // With room enough the same copy goes in place.

@@ -6,8 +6,6 @@
 #include "support/TestSupport.h"
 #include "support/TreeSupport.h"
 
-#include "internal/Diagnostics.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -35,6 +33,7 @@
 
 namespace {
 
+using Tavrin::Voxmere::Foundation::VxFileError;
 using Tavrin::Voxmere::Foundation::VxFileSystem;
 using Tavrin::Voxmere::Foundation::VxString;
 using vxtest::ScopedTmpfs;
@@ -42,7 +41,6 @@ using vxtest::TempDir;
 using vxtest::treeOf;
 using Tree = std::map<std::string, std::string>;
 namespace bfs = boost::filesystem;
-namespace diag = Tavrin::Voxmere::Foundation::detail;
 
 constexpr std::size_t kSmallDisk = 1024 * 1024;
 
@@ -88,9 +86,8 @@ TEST(FullDisk, AReplacedFileStaysWholeWhenTheDiskFills) {
         const std::string old = pattern(100 * 1024, 'o');
         vxtest::writeNativeFile(dir.native("disk/existing.bin"), old);
 
-        diag::clearFailure();
         EXPECT_FALSE(c.operation(dir / L"big.bin", dir / L"disk\\existing.bin")) << c.what;
-        EXPECT_EQ(diag::lastFailure().code.value(), ENOSPC) << c.what;
+        EXPECT_EQ(VxFileSystem::lastError().code.value(), ENOSPC) << c.what;
         EXPECT_TRUE(vxtest::readNativeFile(dir.native("disk/existing.bin")) == old) << c.what;
         EXPECT_EQ(namesIn(disk.path()), std::vector<std::string>{"existing.bin"}) << c.what;
         EXPECT_TRUE(vxtest::readNativeFile(dir.native("big.bin")) == big) << c.what;
@@ -145,12 +142,12 @@ TEST(FullDisk, ATreeCopyThatRunsOutOfRoomSaysSoAndLeavesOnlyWholeFiles) {
     }
     vxtest::writeNativeFile(dir.native("src/small.txt"), "small");
     for (const bool overwrite : {false, true}) {
-        diag::clearFailure();
         EXPECT_FALSE(
             VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"disk\\copy", overwrite))
             << "overwrite " << overwrite;
-        EXPECT_EQ(diag::lastFailure().code.value(), ENOSPC);
-        EXPECT_FALSE(diag::lastFailure().path.empty());
+        const VxFileError failure = VxFileSystem::lastError();
+        EXPECT_EQ(failure.code.value(), ENOSPC);
+        EXPECT_FALSE(failure.path.view().empty());
         // Every file in the copy is complete; the walk went on past the first failure.
         const Tree source = treeOf(dir.native("src"));
         const Tree copy = treeOf(dir.native("disk/copy"));
@@ -371,8 +368,9 @@ TEST(TreeCopyResult, AnUnreadableFileMakesItFalseAndTheRestIsCopied) {
     const vxtest::ChildResult result = vxtest::runUnprivileged([&] {
         std::string out;
         out += VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", false) ? "1" : "0";
-        out += diag::lastFailure().code.value() == EACCES ? " EACCES " : " other ";
-        out += diag::lastFailure().path.find(L"secret.txt") != std::wstring::npos ? "named" : "?";
+        const VxFileError failure = VxFileSystem::lastError();
+        out += failure.code.value() == EACCES ? " EACCES " : " other ";
+        out += failure.path.view().find(L"secret.txt") != std::wstring_view::npos ? "named" : "?";
         return out;
     });
     ASSERT_TRUE(result.completed) << result.output;
@@ -804,7 +802,6 @@ TEST(ParallelCopy, AFailureDeepInOneWorkerReachesTheCaller) {
                         ::mkdir((folder += "/z").c_str(), 0755);
                     ::chmod(folder.c_str(), 0555);
                 }
-                diag::clearFailure();
                 try {
                     VxFileSystem::copyFolderRecursively(dir / L"src",
                                                         vxtest::fromNativePath(dir.native(copy)),
@@ -817,11 +814,12 @@ TEST(ParallelCopy, AFailureDeepInOneWorkerReachesTheCaller) {
                     else
                         named = named.substr(dir.native().size() + 1);
                     out += std::to_string(error.code().value()) + " " + named + " ";
-                    const std::wstring recorded = diag::lastFailure().path;
-                    out += diag::lastFailure().code == error.code() &&
-                                   recorded.find(L"z\\z\\locked") != std::wstring::npos
-                               ? "recorded; "
-                               : "not recorded; ";
+                    const VxFileError failure = VxFileSystem::lastError();
+                    out +=
+                        failure.code.value() == error.code().value() &&
+                                failure.path.view().find(L"z\\z\\locked") != std::wstring_view::npos
+                            ? "recorded; "
+                            : "not recorded; ";
                 }
             }
             // Every worker was joined and every descriptor closed.
@@ -901,12 +899,12 @@ TEST(ParallelCopy, RunningOutOfRoomSaysSoAndLeavesOnlyWholeFiles) {
     for (const bool overwrite : {false, true}) {
         SCOPED_TRACE(overwrite ? "overwrite" : "no overwrite");
         const vxtest::WatchedResult result = vxtest::runWithWatchdog(120, [&] {
-            diag::clearFailure();
             const bool copied = VxFileSystem::copyFolderRecursively(
                 dir / L"src", dir / L"disk\\copy", overwrite, vxtest::withThreads(0));
             std::string out = copied ? "1 " : "0 ";
-            out += std::to_string(diag::lastFailure().code.value());
-            out += diag::lastFailure().path.empty() ? " unnamed" : " named";
+            const VxFileError failure = VxFileSystem::lastError();
+            out += std::to_string(failure.code.value());
+            out += failure.path.view().empty() ? " unnamed" : " named";
             return out;
         });
         ASSERT_TRUE(result.finished) << result.output;

@@ -23,6 +23,7 @@
 namespace {
 
 using Tavrin::Voxmere::Foundation::VxFileError;
+using Tavrin::Voxmere::Foundation::VxTreeOptions;
 using vxtest::TempDir;
 using vxtest::VxFileSystem;
 using vxtest::VxString;
@@ -150,7 +151,96 @@ const std::vector<ReasonCase>& reasonCases() {
              EXPECT_FALSE(VxFileSystem::createTempDirectory(out, L"..\\escaped"));
              return ownFinding(std::errc::invalid_argument, VxString(L"..\\escaped"));
          }},
+        {"a copy into a folder that is missing", false,
+         [](const TempDir& dir) {
+             const VxString from = dir.file(L"from.txt", "f");
+             EXPECT_FALSE(VxFileSystem::copyFile(from, dir / L"missing\\to.txt", false));
+             return systemError(std::errc::no_such_file_or_directory, 3, dir / L"missing\\to.txt");
+         }},
+        {"a missing source renamed", false,
+         [](const TempDir& dir) {
+             EXPECT_FALSE(VxFileSystem::rename(dir / L"missing", dir / L"to"));
+             return systemError(std::errc::no_such_file_or_directory, 2, dir / L"missing");
+         }},
+        {"a rename into a folder that is missing", false,
+         [](const TempDir& dir) {
+             const VxString from = dir.file(L"from.txt", "f");
+             EXPECT_FALSE(VxFileSystem::rename(from, dir / L"missing\\to.txt"));
+             return systemError(std::errc::no_such_file_or_directory, 3, dir / L"missing\\to.txt");
+         }},
+        {"a folder renamed onto an existing file", false,
+         [](const TempDir& dir) {
+             const VxString from = dir.folder(L"folder");
+             const VxString to = dir.file(L"taken.txt", "t");
+             EXPECT_FALSE(VxFileSystem::rename(from, to));
+             return systemError(std::errc::file_exists, 183, to);
+         }},
 #if !defined(_WIN32)
+        {"a file renamed onto an existing folder", false,
+         [](const TempDir& dir) {
+             const VxString from = dir.file(L"from.txt", "f");
+             const VxString to = dir.folder(L"folder");
+             EXPECT_FALSE(VxFileSystem::rename(from, to));
+             return systemError(std::errc::is_a_directory, 0, to);
+         }},
+        {"a rename into a folder the caller cannot write", true,
+         [](const TempDir& dir) {
+             const VxString from = dir.file(L"f", "f");
+             dir.folder(L"ro");
+             makeUnreadable(dir, "ro", 0555);
+             EXPECT_FALSE(VxFileSystem::rename(from, dir / L"ro\\f"));
+             return systemError(std::errc::permission_denied, 0, dir / L"ro\\f");
+         }},
+        {"a rename out of a folder the caller cannot write", true,
+         [](const TempDir& dir) {
+             const VxString from = dir.file(L"ro\\f", "f");
+             makeUnreadable(dir, "ro", 0555);
+             EXPECT_FALSE(VxFileSystem::rename(from, dir / L"f"));
+             return systemError(std::errc::permission_denied, 0, from);
+         }},
+        {"folders created below a folder the caller cannot write", true,
+         [](const TempDir& dir) {
+             dir.folder(L"ro");
+             makeUnreadable(dir, "ro", 0555);
+             EXPECT_FALSE(VxFileSystem::createDirectory(dir / L"ro\\a\\b\\", true));
+             return systemError(std::errc::permission_denied, 0, dir / L"ro\\a");
+         }},
+        {"folders created below a file", false,
+         [](const TempDir& dir) {
+             dir.file(L"file", "f");
+             EXPECT_FALSE(VxFileSystem::createDirectory(dir / L"file\\a\\b", true));
+             const VxFileError error = VxFileSystem::lastError();
+             // The system says "not a folder" or "exists" for the file in the way.
+             const std::errc reason = error.code.value() == static_cast<int>(std::errc::file_exists)
+                                          ? std::errc::file_exists
+                                          : std::errc::not_a_directory;
+             return systemError(reason, 0, dir / L"file\\a");
+         }},
+        {"a file deep in a removed tree that its folder keeps", true,
+         [](const TempDir& dir) {
+             dir.file(L"w\\sub\\f", "f");
+             makeUnreadable(dir, "w/sub", 0555);
+             EXPECT_FALSE(VxFileSystem::removeAll(dir / L"w"));
+             return systemError(std::errc::permission_denied, 0, dir / L"w\\sub\\f");
+         }},
+        {"a file deep in a removed tree named with /", true,
+         [](const TempDir& dir) {
+             dir.file(L"w\\sub\\f", "f");
+             makeUnreadable(dir, "w/sub", 0555);
+             const VxString tree(asWritten(dir.native("w")));
+             EXPECT_FALSE(VxFileSystem::removeAll(tree));
+             return systemError(std::errc::permission_denied, 0, tree + L"\\sub\\f");
+         }},
+        {"a file deep in a tree removed on every core", true,
+         [](const TempDir& dir) {
+             dir.file(L"w\\a\\one", "1");
+             dir.file(L"w\\sub\\f", "f");
+             makeUnreadable(dir, "w/sub", 0555);
+             VxTreeOptions options;
+             options.threads = 0;
+             EXPECT_FALSE(VxFileSystem::removeAll(dir / L"w", options));
+             return systemError(std::errc::permission_denied, 0, dir / L"w\\sub\\f");
+         }},
         {"an unreadable source", true,
          [](const TempDir& dir) {
              const VxString secret = dir.file(L"secret.txt", "s");

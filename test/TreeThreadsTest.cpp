@@ -15,8 +15,6 @@
 
 #include <boost/filesystem/exception.hpp>
 
-#include "internal/Diagnostics.h"
-
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -494,8 +492,6 @@ VxTreeOptions watchedBy(Watcher& watcher, unsigned threads, bool keepGoing = fal
     return options;
 }
 
-namespace diag = Tavrin::Voxmere::Foundation::detail;
-
 /// A watched call: sizes, a listing or a removal of `top`. Its result as text.
 struct Watched {
     const char* name;
@@ -565,10 +561,9 @@ TEST(TreeProgress, ACancelStopsTheWalkEarlyWithItsFailureResult) {
             makeTree(dir, 19, 1500);
             const std::size_t files = VxFileSystem::listFiles(dir / L"top", true).count();
             Watcher watcher(1);
-            diag::clearFailure();
             const std::string result = call.run(dir / L"top", watchedBy(watcher, threads));
-            EXPECT_EQ(diag::lastFailure().code,
-                      make_error_code(boost::system::errc::operation_canceled));
+            EXPECT_EQ(VxFileSystem::lastError().code,
+                      std::make_error_code(std::errc::operation_canceled));
             EXPECT_EQ(watcher.problems, "");
             const std::string name = call.name;
             if (name == "getFolderSize") {

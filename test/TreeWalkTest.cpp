@@ -5,7 +5,6 @@
 #include "support/TestSupport.h"
 #include "support/TreeSupport.h"
 
-#include "internal/Diagnostics.h"
 #include "internal/TreeWalk.h"
 
 #include <gtest/gtest.h>
@@ -552,28 +551,23 @@ TEST(TreeWalk, TheListingThrowsAtTheFirstFailureTheStreamReports) {
 }
 
 TEST(TreeWalk, SizesAndRemovalCountTheirProgress) {
-    namespace detail = Tavrin::Voxmere::Foundation::detail;
     TempDir dir;
     const VxString top = dir.folder(L"top");
     const unsigned long long bytes = makeRandomTree(dir.native("top"), 31, 200);
-    detail::enableProgress(true);
+    vxtest::LastProgress measured;
     unsigned long long total = 0;
-    VxFileSystem::getFolderSize(top, total);
-    const detail::Progress measured = detail::progressSnapshot();
-    detail::enableProgress(false);
+    VxFileSystem::getFolderSize(top, total, measured.watching());
     EXPECT_EQ(total, bytes);
-    EXPECT_EQ(measured.bytes, bytes);
-    EXPECT_GT(measured.entries, 200u);
-    EXPECT_FALSE(measured.folder.empty());
+    EXPECT_EQ(measured.last.bytes, bytes);
+    EXPECT_GT(measured.last.entries, 200u);
+    EXPECT_FALSE(measured.named.empty());
 
     // Removal counts each entry it removes: the listing's entries below the top.
     const std::size_t entries = VxFileSystem::list(top, true).count();
-    detail::enableProgress(true);
-    EXPECT_TRUE(VxFileSystem::removeAll(top));
-    const detail::Progress removed = detail::progressSnapshot();
-    detail::enableProgress(false);
-    EXPECT_EQ(removed.entries, entries);
-    EXPECT_NE(removed.folder.find(L"top"), std::wstring::npos);
+    vxtest::LastProgress removed;
+    EXPECT_TRUE(VxFileSystem::removeAll(top, removed.watching()));
+    EXPECT_EQ(removed.last.entries, entries);
+    EXPECT_NE(removed.named.find(L"top"), std::wstring::npos);
 }
 
 #endif // !defined(_WIN32)

@@ -15,8 +15,12 @@ trap 'rm -f "$trace" "$trace.tool"' EXIT
 # Inside one Wine session: the tests, then vxfs on a tree made on the Linux side of drive C:.
 session() {
     local run=$here/wine-run.sh bin=$build/bin rc=0
-    "$run" "$bin/vx_tests.exe" --gtest_filter='WindowsLongPaths.*' >/dev/null || rc=$?
-    [[ $rc == 0 ]] || { echo "long-path tests failed under the trace (exit $rc)" >&2; return "$rc"; }
+    local tests
+    for tests in vx_tests vx_internal_tests; do
+        "$run" "$bin/$tests.exe" --gtest_filter='WindowsLongPaths.*' >/dev/null || rc=$?
+        [[ $rc == 0 ]] ||
+            { echo "$tests: long-path tests failed under the trace (exit $rc)" >&2; return "$rc"; }
+    done
     [[ -x $bin/vxfs.exe || -f $bin/vxfs.exe ]] || return 0
     local root=$WINEPREFIX/drive_c/vxlp deep="" level
     rm -rf "$root"

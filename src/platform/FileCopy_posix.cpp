@@ -653,8 +653,11 @@ CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolde
     // its reads block as usual. That saves a system call per file.
 
     Place place{targetFolder, targetName, Descriptor()};
-    if ((error = splitPlace(place)) != 0)
+    if ((error = splitPlace(place)) != 0) {
+        if (atTarget)
+            *atTarget = true; // the destination's folder cannot be opened
         return CopyOutcome::failed;
+    }
     CopyOutcome outcome = CopyOutcome::copied;
     struct stat there;
     if (freshFolder ||

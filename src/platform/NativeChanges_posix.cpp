@@ -76,4 +76,31 @@ void moveEntry(const bfs::path& from, const bfs::path& to, boost::system::error_
         setError(ec, error);
 }
 
+bool moveFailedAtDestination(const bfs::path& from, const bfs::path& /*to*/,
+                             const boost::system::error_code& ec) {
+    struct stat source;
+    if (::lstat(from.c_str(), &source) != 0)
+        return false; // the source is missing or cannot be reached
+    switch (ec.value()) {
+    case ENOENT: // the source is there: the folder of `to` is missing
+    case EEXIST:
+    case ENOTEMPTY:
+    case EISDIR:
+    case ENOTDIR:
+    case ENOSPC:
+    case EDQUOT:
+    case EMLINK:
+        return true;
+    case EACCES:
+    case EPERM:
+    case EROFS: {
+        // The source's folder refuses the caller first; otherwise the destination does.
+        const bfs::path sourceFolder = from.has_parent_path() ? from.parent_path() : ".";
+        return ::faccessat(AT_FDCWD, sourceFolder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    }
+    default:
+        return false;
+    }
+}
+
 } // namespace Tavrin::Voxmere::Foundation::detail

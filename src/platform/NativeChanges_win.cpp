@@ -54,4 +54,29 @@ void moveEntry(const bfs::path& from, const bfs::path& to, boost::system::error_
         setLastError(ec);
 }
 
+bool moveFailedAtDestination(const bfs::path& from, const bfs::path& to,
+                             const boost::system::error_code& ec) {
+    if (::GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return false; // the source is missing or cannot be reached
+    switch (ec.value()) {
+    case ERROR_PATH_NOT_FOUND: // the source is there: the folder of `to` is missing
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_DIR_NOT_EMPTY:
+    case ERROR_DIRECTORY:
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return true;
+    case ERROR_ACCESS_DENIED: {
+        // Refused at the destination when what is there may not be replaced: a read-only
+        // file or a folder.
+        const DWORD target = ::GetFileAttributesW(to.c_str());
+        return target != INVALID_FILE_ATTRIBUTES &&
+               (target & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0;
+    }
+    default:
+        return false;
+    }
+}
+
 } // namespace Tavrin::Voxmere::Foundation::detail

@@ -46,6 +46,26 @@ inline Tavrin::Voxmere::Foundation::VxTreeOptions withThreads(unsigned threads) 
     return options;
 }
 
+/// Keeps what a tree operation last told of its progress, and the last folder it named.
+class LastProgress : public Tavrin::Voxmere::Foundation::IVxTreeProgress {
+public:
+    bool onProgress(const Tavrin::Voxmere::Foundation::VxTreeProgress& progress) override {
+        last = progress;
+        if (!progress.current.view().empty())
+            named.assign(progress.current.view());
+        return true;
+    }
+    /// These options with this object watching.
+    Tavrin::Voxmere::Foundation::VxTreeOptions
+    watching(Tavrin::Voxmere::Foundation::VxTreeOptions options = {}) {
+        options.progress = this;
+        return options;
+    }
+
+    Tavrin::Voxmere::Foundation::VxTreeProgress last;
+    std::wstring named;
+};
+
 /// Writes `content` to a file at a native path (creating missing folders).
 void writeNativeFile(const std::string& nativePath, const std::string& content);
 std::string readNativeFile(const std::string& nativePath);

@@ -15,9 +15,10 @@ int runUnique(const Args& given, std::ostream& out) {
 
 const Registration registration{
     {"unique", "unique PATH...",
-     "Shows a path at which a file can be put without clashing with a file in its folder.",
-     "Each PATH gives one line: PATH itself when its folder holds no regular file of the same\n"
-     "name (the extension compared without regard to letter case), else the name with the\n"
+     "Shows a path at which a file can be put without clashing with an entry in its folder.",
+     "Each PATH gives one line: PATH itself when no entry of its folder (a file, a folder or a\n"
+     "link) holds the same name (the extension compared without regard to letter case; on\n"
+     "Windows the whole name too, and device names count as taken), else the name with the\n"
      "smallest free number in parentheses after the stem. The extension comes back in lower\n"
      "case. Nothing is created.\n"
      "Example: vxfs unique 'C:\\data\\report.txt'  ->  C:\\data\\report (2).txt",

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "VxFileError.h"
-#include "VxFileSystemExport.h"
 #include "internal/NativePath.h"
 
 #include <boost/system/error_code.hpp>
@@ -34,9 +33,9 @@ void recordFailure(std::errc reason, std::wstring_view path = {}) noexcept;
 /// A reason in std::system_category() or std::generic_category().
 void recordFailure(const std::error_code& code, std::wstring_view path = {}) noexcept;
 /// Forgets the failure recorded on this thread.
-VX_FILESYSTEM_API void clearFailure() noexcept;
+void clearFailure() noexcept;
 /// The failure recorded on this thread since the last clearFailure(); code is 0 when none was.
-VX_FILESYSTEM_API const Failure& lastFailure() noexcept;
+const Failure& lastFailure() noexcept;
 /// lastFailure() as the public VxFileError: the code in std::system_category() or
 /// std::generic_category(), as recorded.
 VxFileError lastFileError();
@@ -73,9 +72,9 @@ struct Progress {
     std::wstring folder; ///< the folder most recently entered, caller's text form
 };
 
-VX_FILESYSTEM_API void enableProgress(bool on) noexcept;
+void enableProgress(bool on) noexcept;
 /// The counters since progress was last enabled.
-VX_FILESYSTEM_API Progress progressSnapshot();
+Progress progressSnapshot();
 
 /// For the walks: whether anyone counts (one relaxed load), and the counting itself.
 bool progressEnabled() noexcept;

@@ -9,7 +9,6 @@
 // (src/platform/TreeCopy_*.cpp). The workers that the walks share are in WorkerPool.h.
 #pragma once
 
-#include "VxFileSystemExport.h"
 #include "internal/NativePath.h"
 #include "internal/TreeCall.h"
 #include "internal/WalkMessages.h"
@@ -73,8 +72,7 @@ public:
 /// be opened is listed, but not walked). Everything is called on the calling thread.
 /// Returns false when `folder` itself cannot be opened or read (also reported to `visitor`),
 /// true otherwise, also when the visitor stopped the walk. What the visitor throws passes out.
-VX_FILESYSTEM_API bool walkFolder(std::wstring_view folder, const ListingRequest& request,
-                                  WalkVisitor& visitor);
+bool walkFolder(std::wstring_view folder, const ListingRequest& request, WalkVisitor& visitor);
 
 /// Asked before a subfolder is measured, with the subfolder's absolute path; false skips it.
 /// Whatever it throws skips the subfolder too.
@@ -108,8 +106,8 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
 /// VxFileSystem::getFolderSize with the same checks and the same exceptions, telling
 /// `failures` what could not be measured, on up to `threads` threads (0: as many as the
 /// machine allows, as the tool walks).
-VX_FILESYSTEM_API void getFolderSizeReporting(const VxString& folder, unsigned long long& total,
-                                              MeasureVisitor& failures, unsigned threads = 0);
+void getFolderSizeReporting(const VxString& folder, unsigned long long& total,
+                            MeasureVisitor& failures, unsigned threads = 0);
 
 /// The messages of the errors the walks throw (WalkMessages.h).
 using walkmessages::kOpenError;
