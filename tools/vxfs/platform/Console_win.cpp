@@ -4,8 +4,7 @@
 // text mode "\n" goes out as "\r\n", on a console too). Error numbers are Win32 error codes;
 // their text comes from FormatMessageW.
 #include "Console.h"
-
-#include "text/Utf8.h"
+#include "Text.h"
 
 #include <windows.h>
 
@@ -21,8 +20,6 @@
 
 namespace vxfs::console {
 namespace {
-
-namespace utf8 = Tavrin::Voxmere::Foundation::utf8;
 
 /// What a console stream keeps between writes.
 struct ConsoleState {
@@ -79,7 +76,7 @@ void appendUnit(std::wstring& out, char32_t cp, bool newlines) {
 void toConsoleText(std::string_view bytes, bool newlines, std::wstring& out, std::string& rest) {
     while (!bytes.empty()) {
         char32_t cp = 0;
-        std::size_t length = utf8::decodeOne(bytes, cp);
+        std::size_t length = text::decodeOne(bytes, cp);
         if (length == 0) {
             const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
             const std::size_t wanted = sequenceLength(p[0]);
@@ -177,7 +174,7 @@ std::string errorText(int error) {
         text.pop_back();
     if (text.empty())
         return "error " + std::to_string(error);
-    return utf8::fromWide(text);
+    return text::toUtf8(text);
 }
 
 } // namespace vxfs::console
