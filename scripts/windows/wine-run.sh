@@ -177,9 +177,17 @@ loader_crash_after_pass() { # stdout-file stderr-file
         grep -q 'Inconsistency detected by ld\.so' "$1" "$2"
 }
 
+# True when a GoogleTest program failed before it ran any test: nothing of GoogleTest's own
+# output was printed (Wine now and then fails to start a process at all under load). A program
+# that really fails at start does so again on the second run.
+never_started() { # stdout-file
+    ! grep -Eq '^\[=+\] |^Running main\(\)' "$1"
+}
+
 # Runs a program. A GoogleTest run (ctest's call for one test: --gtest_ options) whose output
-# shows that it passed before the loader crashed at exit is run once more, and that second
-# run's exit code is the result; every other failure is the result at once.
+# shows that it passed before the loader crashed at exit, or that it never started, is run once
+# more, and that second run's exit code is the result; every other failure is the result at
+# once.
 run_program() {
     local arg is_test=0
     for arg in "${@:2}"; do
@@ -197,6 +205,10 @@ run_program() {
     cat "$err" >&2
     if [[ $rc != 0 ]] && loader_crash_after_pass "$out" "$err"; then
         vx_log "$(basename "$1") passed, then Wine's loader failed at exit (status $rc): running it once more"
+        rc=0
+        run_exe "$@" || rc=$?
+    elif [[ $rc != 0 ]] && never_started "$out"; then
+        vx_log "$(basename "$1") ended (status $rc) before it ran a test: running it once more"
         rc=0
         run_exe "$@" || rc=$?
     fi
