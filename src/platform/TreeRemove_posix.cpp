@@ -1,38 +1,43 @@
 // The tree removal on POSIX (internal/TreeRemove.h).
 //
-// The removal walks relative to open folder descriptors: every folder is opened with
-// O_NOFOLLOW | O_DIRECTORY relative to its parent and every entry is unlinked with
-// unlinkat() relative to its folder, so a link swapped in for a folder while the removal
-// runs is removed itself and nothing is ever removed through it. The walk keeps its
-// levels on the heap (no recursion), reads each folder completely when it enters it, and
-// keeps at most kOpenLevels folders open: a folder closed to stay below the descriptor
-// limit is opened again through ".." of its child and used only when it is still the same
-// folder (device and inode).
+// One walk removes the tree, reading each folder once (FolderEntries_posix.h), a large
+// folder's entries in inode order, in which they are unlinked with far less seeking. It works
+// relative to open folder descriptors: every folder is opened with O_NOFOLLOW | O_DIRECTORY
+// relative to its parent and every entry is unlinked with unlinkat() relative to its folder,
+// so a link swapped in for a folder while the removal runs is removed itself and nothing is
+// ever removed through it. The walk keeps its levels on the heap (no recursion) and keeps at
+// most kOpenLevels folders open: a folder closed to stay below the descriptor limit is
+// opened again through ".." of its child and used only when it is still the same folder
+// (device and inode); otherwise it was moved away while the removal ran (EBUSY).
 //
-// When the host allows more than one thread, an unlinking pass on worker threads goes first:
-// each job is one open folder (opened the same way, relative to its parent), whose files,
-// links and other non-folders its worker unlinks relative to it, handing subfolders to the
-// pool or walking them itself; a subfolder the worker emptied completely itself it removes
-// from the folder above, the job's own folder never. The pass ignores every error: it only
-// does early, side by side, part of what the serial walk would do. The serial walk then runs
-// as it does alone and removes what is left, so the result, the error and the guarantee about
-// links are the serial walk's.
+// On threads (WorkerPool.h) a job is one open folder and everything below it. A worker walks
+// its job like the serial walk and hands a subfolder to the pool while the pool wants work;
+// the folder it was found in, and the folders above it up to the job's own, become shared:
+// each counts the walks still working inside it (its own walk and one per folder handed out
+// or shared below it), and whoever ends the last of them removes it, from its parent opened
+// through ".." of it and checked by device and inode like every reopened folder. No folder is
+// read twice, and no walk goes over the tree again afterwards.
+//
+// Failures carry their place in the serial walk (TreeCall.h): with keepGoing each is told and
+// the folders above it stay; without it the first in walk order ends the removal (walks
+// before it in walk order go on, those after it stop), so the result and the failure told are
+// those of the walk on the calling thread alone.
 #include "internal/TreeRemove.h"
 
 #include "internal/Diagnostics.h"
-#include "internal/FileCopy.h"
 #include "internal/NativePath.h"
 #include "internal/WorkerPool.h"
 
+#include "FolderDescent_posix.h"
 #include "FolderEntries_posix.h"
-
-#include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,490 +51,147 @@ namespace Tavrin::Voxmere::Foundation::detail {
 namespace {
 
 namespace bfs = boost::filesystem;
+using posixwalk::Descriptor;
+using posixwalk::FolderReader;
+using posixwalk::ListedEntry;
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-/// Folders the removal keeps open at most; deeper trees reopen folders on the way up.
-constexpr std::size_t kOpenLevels = 64;
+/// How the removal opens a folder: never through a link.
+constexpr int kFolderFlags = posixwalk::kFolderOpenFlags | O_NOFOLLOW;
+/// Folders one walk keeps open at most; deeper trees reopen folders on the way up.
+constexpr std::size_t kOpenLevels = 16;
+/// Descriptors a worker holds at most: its levels, one being opened, a parent opened through
+/// "..", and its share of the pool's queue (two queued folders per thread), with room to spare.
+constexpr std::size_t kDescriptorsPerWorker = kOpenLevels + 6;
 /// How often an entry that keeps changing between folder and non-folder is retried.
 constexpr int kReplacedRetries = 5;
 /// Folders with at least this many entries are emptied in inode order.
 constexpr std::size_t kSortedEntries = 1000;
+/// Subfolders the removal meets before it offers any to workers, so that a small tree never
+/// starts a thread.
+constexpr std::size_t kFoldersBeforeOffers = 64;
 
-void setError(boost::system::error_code& ec, int error) {
-    ec.assign(error, boost::system::system_category());
+boost::system::error_code errorCode(int error) {
+    return boost::system::error_code(error, boost::system::system_category());
 }
 
-using posixwalk::isDotOrDotDot;
-
-/// An entry of a folder being removed, as the folder listed it.
-struct Entry {
-    std::string name;
-    ino_t inode;
-    unsigned char type; ///< DT_* from the listing
-};
-
-/// Reads every entry of `stream` but "." and ".." into `entries`, a large folder's in inode
-/// order, in which they are unlinked with far less seeking; returns 0 or the read's error.
-int readEntries(DIR* stream, std::vector<Entry>& entries) {
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (!entry)
-            break;
-        if (!isDotOrDotDot(entry->d_name))
-            entries.push_back(Entry{entry->d_name, entry->d_ino, entry->d_type});
-    }
-    if (errno != 0)
-        return errno;
-    if (entries.size() >= kSortedEntries) {
-        std::sort(entries.begin(), entries.end(),
-                  [](const Entry& a, const Entry& b) { return a.inode < b.inode; });
-    }
-    return 0;
-}
-
-/// One folder of the removal's descent.
-struct Level {
-    DIR* stream = nullptr;      ///< null while closed to save descriptors
-    std::string name;           ///< its name in the folder above (empty for the top)
-    std::vector<Entry> entries; ///< read completely when the folder is entered
-    std::size_t next = 0;
-    dev_t device = 0; ///< recorded when the stream is closed
+/// A folder that more than one walk works in (see the top of the file). Made by the run, kept
+/// until the run ends.
+struct SharedFolder {
+    SharedFolder* parent = nullptr; ///< null for the top, which the caller removes
+    std::string name;               ///< in the parent
+    std::string path;               ///< native, below the top ("" for the top)
+    WalkOrder order;                ///< its place in the walk, as an entry of its parent
+    dev_t device = 0;
     ino_t inode = 0;
-    bool whole = true; ///< nothing in it failed (a removal that goes on past failures)
+    /// Walks still working in it: its own, and one per subfolder handed out or shared.
+    std::atomic<std::size_t> pending{1};
+    /// Nothing in it failed.
+    std::atomic<bool> whole{true};
 };
 
-class TreeRemoval {
+/// One folder to remove with everything below it, open, named below the top.
+struct RemoveJob {
+    Descriptor fd;
+    SharedFolder* parent = nullptr; ///< the shared folder it lies in; null for the top
+    std::string name;               ///< in the parent
+    std::string path;               ///< native, below the top
+    WalkOrder order;                ///< its place in the walk
+};
+
+using RemovePool = JobPool<RemoveJob>;
+
+/// The path below the top of `name` in the folder at `parent` (below the top).
+std::string below(const std::string& parent, const char* name, std::size_t size) {
+    std::string path;
+    path.reserve(parent.size() + 1 + size);
+    if (!parent.empty())
+        path.append(parent).append(1, '/');
+    return path.append(name, size);
+}
+
+/// What the walks of one removal share: the call, the top, the shared folders, and the
+/// failures that decide the result.
+class RemovalRun {
 public:
-    /// `top` names the folder for the progress display, `text` for the caller.
-    TreeRemoval(const char* top, std::wstring_view text, TreeCall& call)
-        : m_top(top), m_text(text), m_call(call), m_progress(progressEnabled()) {}
-    TreeRemoval(const TreeRemoval&) = delete;
-    TreeRemoval& operator=(const TreeRemoval&) = delete;
-    ~TreeRemoval() {
-        for (Level& level : m_levels) {
-            if (level.stream)
-                ::closedir(level.stream);
-        }
-    }
+    RemovalRun(const char* top, std::wstring_view text, TreeCall& call)
+        : m_topPath(top), m_text(text), m_call(call), m_progress(progressEnabled()),
+          m_ordered(call.threads() != 1) {}
 
-    /// Removes everything inside the open folder `top` (the walk owns the descriptor);
-    /// returns 0 or the error that stopped it. With the call's keepGoing, an entry that
-    /// fails is told and passed over, and the folders above it stay: then `whole()` is false
-    /// and firstError() says why.
-    int removeContents(int top) {
-        std::string name;
-        if (const int error = enterLevel(top, name))
-            return error;
-        while (!m_levels.empty()) {
-            if (m_call.cancelled())
-                return ECANCELED;
-            m_call.tick();
-            Level& level = m_levels.back();
-            if (level.next == level.entries.size()) {
-                if (const int error = leaveLevel())
-                    return error;
-                continue;
-            }
-            // The entry moves out: entering a subfolder may move the levels.
-            Entry entry = std::move(level.entries[level.next++]);
-            if (const int error = removeEntry(entry)) {
-                if (!passOver(error, entry.name))
-                    return error;
-            }
-        }
-        return 0;
-    }
+    TreeCall& call() const noexcept { return m_call; }
+    bool progress() const noexcept { return m_progress; }
+    /// Whether failures need their place in the walk: the call may run on threads.
+    bool ordered() const noexcept { return m_ordered; }
+    const char* topPath() const noexcept { return m_topPath; }
 
-    bool whole() const noexcept { return m_whole; }
-    int firstError() const noexcept { return m_firstError; }
-
-private:
-    int folderFd() const { return ::dirfd(m_levels.back().stream); }
-
-    /// The caller's text of `name` in the deepest folder (or of that folder, for an empty
-    /// name).
-    std::wstring textOf(const std::string& name) const {
+    /// The caller's text of the entry at `path` below the top.
+    std::wstring textOf(const std::string& path) const {
         std::wstring text(m_text);
-        const auto add = [&text](const std::string& part) {
-            appendEntryName(text, part.data(), part.size());
-        };
-        for (std::size_t i = 1; i < m_levels.size(); ++i)
-            add(m_levels[i].name);
-        if (!name.empty())
-            add(name);
+        for (std::size_t at = 0; at < path.size();) {
+            std::size_t end = path.find('/', at);
+            if (end == std::string::npos)
+                end = path.size();
+            appendEntryName(text, path.data() + at, end - at);
+            at = end + 1;
+        }
         return text;
     }
 
-    /// Tells the call that `name` in the deepest folder could not be removed; true when the
-    /// removal goes on past it (the folders above it then stay).
-    bool passOver(int error, const std::string& name) {
-        m_call.fail(boost::system::error_code(error, boost::system::system_category()),
-                    textOf(name));
-        if (!m_call.keepGoing())
-            return false;
-        if (m_firstError == 0)
-            m_firstError = error;
-        if (m_levels.empty())
-            m_whole = false;
-        else
-            m_levels.back().whole = false;
-        return true;
+    SharedFolder& top() { return m_shared.front(); }
+    /// A new shared folder, kept until the run ends.
+    SharedFolder& share() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_shared.emplace_back();
     }
 
-    /// Unlinks a non-folder entry or enters a folder entry.
-    int removeEntry(Entry& entry) {
-        const int fd = folderFd();
-        const char* name = entry.name.c_str();
-        if (entry.type == DT_UNKNOWN) {
-            struct stat st;
-            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                return errno == ENOENT ? 0 : errno;
-            entry.type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-        }
-        bool folder = entry.type == DT_DIR;
-        for (int attempt = 0; attempt < kReplacedRetries; ++attempt) {
-            if (!folder) {
-                if (::unlinkat(fd, name, 0) == 0 || errno == ENOENT) {
-                    if (m_progress)
-                        addProgress(1, 0);
-                    if (m_call.watched())
-                        m_call.count(1);
-                    return 0;
-                }
-                if (errno != EISDIR)
-                    return errno;
-                folder = true; // it is (now) a folder
-                continue;
+    /// The entry at `path` below the top could not be removed, and the removal goes on.
+    void tell(int error, const std::string& path, WalkOrder order) {
+        const std::wstring text = textOf(path);
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_first == 0 || order < m_firstOrder) {
+                m_first = error;
+                m_firstOrder = order;
             }
-            const int child = ::openat(fd, name, kFolderFlags);
-            if (child >= 0)
-                return enterLevel(child, entry.name);
-            if (errno == ENOENT)
-                return 0;
-            if (errno != ENOTDIR && errno != ELOOP)
-                return errno;
-            folder = false; // replaced by a link or a file: unlink that instead
         }
-        return ELOOP;
+        m_call.fail(errorCode(error), text, std::move(order));
     }
 
-    /// Takes the open folder `fd` as the new deepest level and reads its entries; `name`
-    /// moves into the level when that works.
-    int enterLevel(int fd, std::string& name) {
-        DIR* stream = ::fdopendir(fd);
-        if (!stream) {
-            const int error = errno;
-            ::close(fd);
-            return error;
+    /// The failure that ends the removal, at `order`: the first in walk order is kept.
+    /// `path` names it for the caller; an untold one (a folder moved away) is not named.
+    void end(int error, const std::string* path, WalkOrder order) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_end == 0 || order < m_endOrder) {
+            m_end = error;
+            m_endOrder = std::move(order);
+            m_endTold = path != nullptr;
+            if (path)
+                m_endText = textOf(*path);
         }
-        Level level;
-        level.stream = stream;
-        if (const int error = readEntries(stream, level.entries)) {
-            ::closedir(stream);
-            return error;
+        m_ended.store(true, std::memory_order_relaxed);
+    }
+    bool ended() const noexcept { return m_ended.load(std::memory_order_relaxed); }
+    /// Whether a failure before `order` in walk order has ended the removal.
+    bool endedBefore(const WalkOrder& order) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_end != 0 && m_endOrder < order;
+    }
+
+    void noteCancel() noexcept { m_cancelSeen.store(true, std::memory_order_relaxed); }
+
+    /// On the caller's thread, once every walk ended: the error of the removal of what is
+    /// inside the top (0 when all of it went), the ending failure told in its place.
+    int outcome() {
+        if (m_end != 0) {
+            if (m_endTold)
+                m_call.failFinally(errorCode(m_end), m_endText, m_endOrder);
+            return m_end;
         }
-        if (m_levels.size() - m_firstOpen >= kOpenLevels) {
-            if (const int error = closeOldest()) {
-                ::closedir(stream);
-                return error;
-            }
-        }
-        level.name = std::move(name);
-        m_levels.push_back(std::move(level));
-        if (m_progress)
-            showFolder();
-        if (m_call.watched())
-            m_call.tickNow(textOf(std::string()));
+        if (m_cancelSeen.load(std::memory_order_relaxed))
+            return ECANCELED;
+        if (!top().whole.load(std::memory_order_relaxed))
+            return m_first != 0 ? m_first : EIO;
         return 0;
     }
-
-    int closeOldest() {
-        Level& oldest = m_levels[m_firstOpen];
-        struct stat st;
-        if (::fstat(::dirfd(oldest.stream), &st) != 0)
-            return errno;
-        oldest.device = st.st_dev;
-        oldest.inode = st.st_ino;
-        ::closedir(oldest.stream);
-        oldest.stream = nullptr;
-        ++m_firstOpen;
-        return 0;
-    }
-
-    /// The deepest folder is empty now: remove it from the folder above.
-    int leaveLevel() {
-        if (m_levels.size() == 1) {
-            m_whole = m_levels.back().whole;
-            ::closedir(m_levels.back().stream);
-            m_levels.pop_back();
-            return 0; // the caller removes the top folder by its path
-        }
-        if (!m_levels.back().whole) {
-            // Something in it stays, so it stays too, and so does every folder above.
-            ::closedir(m_levels.back().stream);
-            m_levels.pop_back();
-            if (m_firstOpen > m_levels.size() - 1)
-                m_firstOpen = m_levels.size() - 1;
-            m_levels.back().whole = false;
-            return 0;
-        }
-        if (!m_levels[m_levels.size() - 2].stream) {
-            if (const int error = reopenParent())
-                return error;
-        }
-        const std::string name = std::move(m_levels.back().name);
-        ::closedir(m_levels.back().stream);
-        m_levels.pop_back();
-        if (m_firstOpen > m_levels.size() - 1)
-            m_firstOpen = m_levels.size() - 1;
-        if (::unlinkat(folderFd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-            const int error = errno;
-            return passOver(error, name) ? 0 : error;
-        }
-        if (m_progress)
-            addProgress(1, 0);
-        if (m_call.watched())
-            m_call.count(1);
-        return 0;
-    }
-
-    /// The progress display names the folder being emptied.
-    void showFolder() {
-        std::string path = m_top;
-        for (std::size_t i = 1; i < m_levels.size(); ++i)
-            path.append("/").append(m_levels[i].name);
-        setProgressFolder(fromNativeString(path));
-    }
-
-    /// Opens the closed folder above the deepest one again, through "..", and accepts it
-    /// only when it is still the folder that was closed.
-    int reopenParent() {
-        Level& parent = m_levels[m_levels.size() - 2];
-        const int fd = ::openat(folderFd(), "..", kFolderFlags);
-        if (fd < 0)
-            return errno;
-        struct stat st;
-        int error = 0;
-        if (::fstat(fd, &st) != 0)
-            error = errno;
-        else if (st.st_dev != parent.device || st.st_ino != parent.inode)
-            error = EBUSY; // the folder was moved away while the removal ran
-        if (error != 0) {
-            ::close(fd);
-            return error;
-        }
-        parent.stream = ::fdopendir(fd);
-        if (!parent.stream) {
-            error = errno;
-            ::close(fd);
-            return error;
-        }
-        return 0;
-    }
-
-    std::vector<Level> m_levels;
-    std::size_t m_firstOpen = 0; ///< levels below this index are closed
-    const char* const m_top;
-    const std::wstring_view m_text;
-    TreeCall& m_call;
-    const bool m_progress;
-    bool m_whole = true;
-    int m_firstError = 0;
-};
-
-// --- The unlinking pass ------------------------------------------------------------------
-
-/// Folders one worker of the pass keeps open at most; a subfolder below them that no other
-/// worker takes is left to the serial walk.
-constexpr std::size_t kPassLevels = 8;
-/// Descriptors a worker of the pass holds at most: its levels, one being opened, and its
-/// share of the pool's queue (two queued folders per thread), with room to spare.
-constexpr std::size_t kPassDescriptorsPerWorker = kPassLevels + 5;
-/// Subfolders the pass meets on the calling thread before it offers any to workers, so that
-/// a small tree never starts a thread.
-constexpr std::size_t kFoldersBeforeOffers = 64;
-
-/// One folder for the pass: open (owned by the job) and named for the progress display.
-struct PassJob {
-    PassJob() = default;
-    PassJob(int folder, std::string folderPath) : fd(folder), path(std::move(folderPath)) {}
-    PassJob(PassJob&& other) noexcept
-        : fd(std::exchange(other.fd, -1)), path(std::move(other.path)) {}
-    PassJob& operator=(PassJob&& other) noexcept {
-        if (this != &other) {
-            if (fd >= 0)
-                ::close(fd);
-            fd = std::exchange(other.fd, -1);
-            path = std::move(other.path);
-        }
-        return *this;
-    }
-    PassJob(const PassJob&) = delete;
-    PassJob& operator=(const PassJob&) = delete;
-    ~PassJob() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-    int fd = -1;
-    std::string path; ///< native path as named from the top; empty unless progress is shown
-};
-
-using PassPool = JobPool<PassJob>;
-
-/// Empties one job's folder, and what it walks itself below it, of everything but folders,
-/// and removes the subfolders it emptied completely itself.
-class Unlinker {
-public:
-    Unlinker(std::atomic<std::size_t>& folders, PassPool* pool, TreeCall& call)
-        : m_folders(folders), m_pool(pool), m_call(call), m_progress(progressEnabled()) {}
-    Unlinker(const Unlinker&) = delete;
-    Unlinker& operator=(const Unlinker&) = delete;
-    ~Unlinker() {
-        for (PassLevel& level : m_levels)
-            ::closedir(level.stream);
-    }
-
-    void run(PassJob& job) {
-        if (!enter(std::exchange(job.fd, -1), std::string(), std::move(job.path)))
-            return;
-        while (!m_levels.empty()) {
-            PassLevel& level = m_levels.back();
-            m_call.tick();
-            if (level.next == level.entries.size() || stopping()) {
-                leave();
-                continue;
-            }
-            // The entry moves out: entering a subfolder may move the levels.
-            Entry entry = std::move(level.entries[level.next++]);
-            const std::size_t at = m_levels.size() - 1;
-            if (!unlinkEntry(entry)) {
-                // This folder refuses: what is left in it is the serial walk's.
-                m_levels[at].next = m_levels[at].entries.size();
-                m_levels[at].whole = false;
-            }
-        }
-    }
-
-private:
-    /// The deepest folder is done. Below the job's own folder, a folder that this worker
-    /// emptied completely itself is removed from the folder above; any other is left, and so
-    /// is the folder above.
-    void leave() {
-        PassLevel& level = m_levels.back();
-        const bool whole = level.whole && !stopping();
-        const std::string name = std::move(level.name);
-        ::closedir(level.stream);
-        m_levels.pop_back();
-        if (m_levels.empty())
-            return; // the job's own folder: the serial walk removes it
-        PassLevel& parent = m_levels.back();
-        if (whole && ::unlinkat(::dirfd(parent.stream), name.c_str(), AT_REMOVEDIR) == 0) {
-            counted();
-            return;
-        }
-        if (!whole || errno != ENOENT)
-            parent.whole = false;
-    }
-
-    /// Unlinks a non-folder entry or takes up a folder entry; false when the folder itself
-    /// refuses (then the pass gives it up).
-    bool unlinkEntry(Entry& entry) {
-        const std::size_t at = m_levels.size() - 1;
-        const int fd = ::dirfd(m_levels[at].stream);
-        const char* name = entry.name.c_str();
-        if (entry.type == DT_UNKNOWN) {
-            struct stat st;
-            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                return errno == ENOENT;
-            entry.type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-        }
-        bool folder = entry.type == DT_DIR;
-        for (int attempt = 0; attempt < kReplacedRetries; ++attempt) {
-            if (!folder) {
-                if (::unlinkat(fd, name, 0) == 0) {
-                    counted();
-                    return true;
-                }
-                if (errno == ENOENT)
-                    return true;
-                if (errno != EISDIR)
-                    return false;
-                folder = true; // it is (now) a folder
-                continue;
-            }
-            const int child = ::openat(fd, name, kFolderFlags);
-            if (child >= 0) {
-                if (!takeUp(child, entry.name))
-                    m_levels[at].whole = false;
-                return true;
-            }
-            if (errno == ENOENT)
-                return true;
-            if (errno != ENOTDIR && errno != ELOOP) {
-                m_levels[at].whole = false; // not to be opened: the serial walk meets it
-                return true;
-            }
-            folder = false; // replaced by a link or a file: unlink that instead
-        }
-        m_levels[at].whole = false;
-        return true;
-    }
-
-    /// The open subfolder `fd` goes to another worker, or is walked here, or, below the
-    /// levels this worker may keep open, is left to the serial walk. True when it is walked
-    /// here.
-    bool takeUp(int fd, const std::string& name) {
-        PassJob job(fd, std::string());
-        if (m_progress)
-            job.path = m_levels.back().path + "/" + name;
-        const std::size_t seen = m_folders.fetch_add(1, std::memory_order_relaxed) + 1;
-        if (m_pool && seen > kFoldersBeforeOffers && m_pool->wouldTake() && m_pool->offer(job))
-            return false;
-        return m_levels.size() < kPassLevels &&
-               enter(std::exchange(job.fd, -1), name, std::move(job.path));
-    }
-
-    /// Takes the open folder `fd` as the deepest level and reads its entries; false (and
-    /// `fd` closed) when it cannot be read.
-    bool enter(int fd, const std::string& name, std::string path) {
-        DIR* stream = ::fdopendir(fd);
-        if (!stream) {
-            ::close(fd);
-            return false;
-        }
-        PassLevel level;
-        level.stream = stream;
-        level.path = std::move(path);
-        try {
-            level.name = name;
-            if (readEntries(stream, level.entries) != 0) {
-                ::closedir(stream);
-                return false;
-            }
-            m_levels.push_back(std::move(level));
-        } catch (...) {
-            ::closedir(stream);
-            throw;
-        }
-        if (m_progress)
-            setProgressFolder(fromNativeString(m_levels.back().path));
-        return true;
-    }
-
-    /// One open folder of the worker's descent, read completely when it was entered.
-    struct PassLevel {
-        DIR* stream = nullptr;
-        std::string name; ///< in the folder above; empty for the job's own folder
-        std::string path; ///< for the progress display only
-        std::vector<Entry> entries;
-        std::size_t next = 0;
-        bool whole = true; ///< everything in it so far was removed by this worker
-    };
-
-    /// Another worker failed, or the caller cancelled: the pass ends.
-    bool stopping() const noexcept { return (m_pool && m_pool->stopping()) || m_call.cancelled(); }
 
     void counted() noexcept {
         if (m_progress)
@@ -538,41 +200,500 @@ private:
             m_call.count(1);
     }
 
-    std::atomic<std::size_t>& m_folders; ///< subfolders the pass has met, on every thread
-    PassPool* const m_pool;
+    std::atomic<std::size_t> folders{0}; ///< subfolders met so far, on every thread
+
+private:
+    const char* const m_topPath;
+    const std::wstring_view m_text;
     TreeCall& m_call;
     const bool m_progress;
-    std::vector<PassLevel> m_levels;
+    const bool m_ordered;
+    std::mutex m_mutex;
+    std::deque<SharedFolder> m_shared{1}; ///< the top first
+    int m_first = 0; ///< the first failure in walk order that the removal went on past
+    WalkOrder m_firstOrder;
+    int m_end = 0; ///< the failure that ended the removal
+    WalkOrder m_endOrder;
+    std::wstring m_endText;
+    bool m_endTold = false;
+    std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_cancelSeen{false};
 };
 
-/// The unlinking pass over the open folder `top` (named `path`), on workers when the host
-/// allows more than one thread; nothing at all otherwise.
-void unlinkSideBySide(int top, const char* path, TreeCall& call) {
-    const std::size_t threads = threadsFor(call.threads(), kPassDescriptorsPerWorker);
-    if (threads < 2)
-        return;
-    // A descriptor of its own: the serial walk reads `top` from its start afterwards.
-    const int fd = ::openat(top, ".", kFolderFlags);
-    if (fd < 0)
-        return;
-    PassJob job(fd, progressEnabled() ? std::string(path) : std::string());
-    std::atomic<std::size_t> folders{0};
-    try {
-        runJobs(
-            threads, std::move(job),
-            [&folders, &call](PassPool* pool, PassJob& next) {
-                Unlinker(folders, pool, call).run(next);
-            },
-            &call);
-    } catch (...) {
-        // Only an allocation can fail in the pass; the serial walk does all that is left.
+/// Opens the parent of the open folder `fd` through ".." and accepts it only when it is
+/// still the folder `device` and `inode`; 0, or the error (EBUSY: it was moved away).
+int openParent(int fd, dev_t device, ino_t inode, Descriptor& parent) {
+    parent.reset(::openat(fd, "..", kFolderFlags));
+    if (!parent.open())
+        return errno;
+    struct stat st {};
+    if (::fstat(parent.get(), &st) != 0) {
+        const int error = errno;
+        parent.reset();
+        return error;
     }
+    if (st.st_dev != device || st.st_ino != inode) {
+        parent.reset();
+        return EBUSY;
+    }
+    return 0;
+}
+
+/// One walk of the removal: a job's folder and everything below it that it does not hand
+/// to other workers.
+class RemovalWalk {
+public:
+    RemovalWalk(RemovalRun& run, RemovePool* pool) : m_run(run), m_call(run.call()), m_pool(pool) {}
+    RemovalWalk(const RemovalWalk&) = delete;
+    RemovalWalk& operator=(const RemovalWalk&) = delete;
+
+    void run(RemoveJob& job) {
+        m_job = &job;
+        if (const int error =
+                enter(std::move(job.fd), job.name, job.parent ? nullptr : &m_run.top())) {
+            if (!job.parent) {
+                m_run.end(error, nullptr, orderOf()); // the top: its path names it
+            } else if (failedJob(error)) {
+                // Told as the folder's own failure, in its parent, which then stays.
+                job.parent->whole.store(false, std::memory_order_relaxed);
+                release(job.parent, Descriptor());
+            }
+            return;
+        }
+        while (!m_levels.empty()) {
+            if (stopping())
+                return;
+            m_call.tick();
+            if (m_levels.back().next == m_levels.back().end) {
+                if (!leave())
+                    return;
+                continue;
+            }
+            if (!removeEntry())
+                return;
+        }
+    }
+
+private:
+    /// An entry of a folder being removed, as the folder listed it.
+    struct Item {
+        std::size_t name; ///< offset of its NUL-terminated name in m_names
+        ino_t inode;
+        unsigned char type; ///< DT_* from the listing
+    };
+
+    /// One folder of the walk's descent.
+    struct Level {
+        Descriptor fd;                  ///< closed to save descriptors (not the deepest)
+        std::string name;               ///< in the folder above
+        std::size_t begin, end, next;   ///< its entries in m_items
+        std::size_t names;              ///< where its entries' names start in m_names
+        SharedFolder* shared = nullptr; ///< when other walks work in it too
+        dev_t device = 0;               ///< recorded when the descriptor is closed
+        ino_t inode = 0;
+        bool whole = true; ///< nothing in it failed (a removal that goes on past failures)
+    };
+
+    /// The caller stopped the removal, a job failed, or a failure before this walk's place
+    /// ended it: the walk ends and leaves what it did not remove.
+    bool stopping() {
+        if (m_call.cancelled()) {
+            m_run.noteCancel();
+            return true;
+        }
+        if (m_pool && m_pool->stopping())
+            return true;
+        return m_run.ended() && (!m_run.ordered() || m_run.endedBefore(orderOf(false)));
+    }
+
+    /// The place in the walk of the entry removed last (`next`: of the next one) in the
+    /// deepest folder; each folder above is at the entry that leads to it.
+    WalkOrder orderOf(bool current = true) const {
+        if (!m_run.ordered())
+            return WalkOrder();
+        WalkOrder order(m_job->order);
+        for (std::size_t i = 0; i < m_levels.size(); ++i) {
+            const Level& level = m_levels[i];
+            const bool deepest = i + 1 == m_levels.size();
+            order.push_back(static_cast<std::uint32_t>(level.next - level.begin -
+                                                       (deepest && !current ? 0 : 1)));
+        }
+        return order;
+    }
+    WalkOrder afterEntries() const {
+        WalkOrder order = orderOf();
+        if (m_run.ordered())
+            order.push_back(kAfterEntries);
+        return order;
+    }
+
+    /// The path below the top of the deepest folder, and of `name` in it.
+    std::string folderPath() const {
+        std::string path = m_job->path;
+        for (std::size_t i = 1; i < m_levels.size(); ++i)
+            path = below(path, m_levels[i].name.data(), m_levels[i].name.size());
+        return path;
+    }
+    std::string pathOf(const char* name) const {
+        return below(folderPath(), name, std::strlen(name));
+    }
+
+    /// `error` for `path`, at `order`: told and passed over with keepGoing (true; the
+    /// deepest folder, if any, then stays), or the end of the removal (false).
+    bool failed(int error, const std::string& path, WalkOrder order) {
+        if (!m_call.keepGoing()) {
+            m_run.end(error, &path, std::move(order));
+            return false;
+        }
+        m_run.tell(error, path, std::move(order));
+        if (!m_levels.empty())
+            m_levels.back().whole = false;
+        return true;
+    }
+    /// The job's folder itself failed (it could not be read or removed).
+    bool failedJob(int error) {
+        if (!m_call.keepGoing()) {
+            m_run.end(error, &m_job->path, m_job->order);
+            return false;
+        }
+        m_run.tell(error, m_job->path, m_job->order);
+        return true;
+    }
+    /// A failure nothing names (a folder moved away): it ends the removal, even with keepGoing.
+    void failedUntold(int error) { m_run.end(error, nullptr, orderOf()); }
+
+    /// Unlinks the next entry of the deepest folder, or enters it when it is a folder; false
+    /// when the walk ends.
+    bool removeEntry() {
+        Level& level = m_levels.back();
+        const Item item = m_items[level.next++];
+        const int fd = level.fd.get();
+        const char* name = m_names.data() + item.name;
+        unsigned char type = item.type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return errno == ENOENT || failed(errno, pathOf(name), orderOf());
+            type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+        bool folder = type == DT_DIR;
+        int error = ELOOP;
+        for (int attempt = 0; attempt < kReplacedRetries; ++attempt) {
+            if (!folder) {
+                if (::unlinkat(fd, name, 0) == 0 || errno == ENOENT) {
+                    m_run.counted();
+                    return true;
+                }
+                if (errno != EISDIR) {
+                    error = errno;
+                    break;
+                }
+                folder = true; // it is (now) a folder
+                continue;
+            }
+            Descriptor child(::openat(fd, name, kFolderFlags));
+            if (child.open())
+                return takeUp(std::move(child), std::string(name));
+            if (errno == ENOENT)
+                return true;
+            if (errno != ENOTDIR && errno != ELOOP) {
+                error = errno;
+                break;
+            }
+            folder = false; // replaced by a link or a file: unlink that instead
+        }
+        return failed(error, pathOf(name), orderOf());
+    }
+
+    /// The open subfolder `fd` of the deepest folder goes to another worker or is entered.
+    bool takeUp(Descriptor fd, std::string name) {
+        const std::size_t seen = m_run.folders.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (m_pool && seen > kFoldersBeforeOffers && m_firstOpen == 0 && m_pool->wouldTake()) {
+            SharedFolder* const parent = shareDeepest();
+            if (parent) {
+                RemoveJob job;
+                job.fd = std::move(fd);
+                job.parent = parent;
+                job.path = pathOf(name.c_str());
+                job.order = orderOf();
+                job.name = std::move(name);
+                parent->pending.fetch_add(1, std::memory_order_relaxed);
+                if (m_pool->offer(job))
+                    return true;
+                parent->pending.fetch_sub(1, std::memory_order_relaxed); // its walk holds one
+                fd = std::move(job.fd);
+                name = std::move(job.name);
+            }
+        }
+        if (const int error = enter(std::move(fd), name, nullptr))
+            return failed(error, pathOf(name.c_str()), orderOf());
+        return true;
+    }
+
+    /// Makes the deepest folder, and every one above it in this walk, shared (each counted
+    /// in the one above); null when a folder's identity cannot be had.
+    SharedFolder* shareDeepest() {
+        std::size_t from = m_levels.size();
+        while (from > 0 && !m_levels[from - 1].shared)
+            --from;
+        // Folders [from, size) are not shared yet; the one above `from` is, or the job's parent.
+        for (std::size_t i = from; i < m_levels.size(); ++i) {
+            struct stat st {};
+            if (::fstat(m_levels[i].fd.get(), &st) != 0)
+                return nullptr;
+            SharedFolder* const parent = i == 0 ? m_job->parent : m_levels[i - 1].shared;
+            SharedFolder& shared = m_run.share();
+            shared.parent = parent;
+            shared.device = st.st_dev;
+            shared.inode = st.st_ino;
+            if (i == 0) {
+                shared.name = m_job->name;
+                shared.path = m_job->path;
+                shared.order = m_job->order;
+            } else {
+                shared.name = m_levels[i].name;
+                shared.path = sharedPath(i);
+                shared.order = sharedOrder(i);
+            }
+            // The job's own folder holds its count in the job's parent already.
+            if (i > 0)
+                parent->pending.fetch_add(1, std::memory_order_relaxed);
+            m_levels[i].shared = &shared;
+        }
+        return m_levels.back().shared;
+    }
+    std::string sharedPath(std::size_t level) const {
+        std::string path = m_job->path;
+        for (std::size_t i = 1; i <= level; ++i)
+            path = below(path, m_levels[i].name.data(), m_levels[i].name.size());
+        return path;
+    }
+    WalkOrder sharedOrder(std::size_t level) const {
+        WalkOrder order(m_job->order);
+        if (m_run.ordered()) {
+            for (std::size_t i = 0; i < level; ++i)
+                order.push_back(
+                    static_cast<std::uint32_t>(m_levels[i].next - m_levels[i].begin - 1));
+        }
+        return order;
+    }
+
+    /// Reads the open folder `fd` and makes it the deepest level, named `name` in the folder
+    /// above; 0 or the error of its read.
+    int enter(Descriptor fd, const std::string& name, SharedFolder* shared) {
+        const std::size_t begin = m_items.size();
+        const std::size_t names = m_names.size();
+        const int error = m_reader.readAll(fd.get(), [this](const ListedEntry& entry) {
+            m_items.push_back(Item{m_names.size(), entry.inode, entry.type});
+            m_names.append(entry.name, entry.size + 1);
+        });
+        if (error == 0 && m_levels.size() - m_firstOpen >= kOpenLevels) {
+            if (const int closing = closeOldest()) {
+                m_items.resize(begin);
+                m_names.resize(names);
+                return closing;
+            }
+        }
+        if (error != 0) {
+            m_items.resize(begin);
+            m_names.resize(names);
+            return error;
+        }
+        if (m_items.size() - begin >= kSortedEntries) {
+            std::sort(m_items.begin() + static_cast<std::ptrdiff_t>(begin), m_items.end(),
+                      [](const Item& a, const Item& b) { return a.inode < b.inode; });
+        }
+        Level level;
+        level.fd = std::move(fd);
+        level.name = name;
+        level.begin = level.next = begin;
+        level.end = m_items.size();
+        level.names = names;
+        level.shared = shared;
+        m_levels.push_back(std::move(level));
+        if (m_run.progress() || m_call.watched()) {
+            const std::string path = folderPath();
+            if (m_run.progress()) {
+                std::string shown = m_run.topPath();
+                if (!path.empty())
+                    shown.append(1, '/').append(path);
+                setProgressFolder(fromNativeString(shown));
+            }
+            if (m_call.watched())
+                m_call.tickNow(m_run.textOf(path));
+        }
+        return 0;
+    }
+
+    /// Closes the shallowest open level, remembering its identity to recognise it again.
+    int closeOldest() {
+        Level& oldest = m_levels[m_firstOpen];
+        struct stat st {};
+        if (::fstat(oldest.fd.get(), &st) != 0)
+            return errno;
+        oldest.device = st.st_dev;
+        oldest.inode = st.st_ino;
+        oldest.fd.reset();
+        ++m_firstOpen;
+        return 0;
+    }
+
+    /// The deepest folder has no entries left: it is removed from the folder above, by this
+    /// walk or by the last walk working in it. False when the walk ends.
+    bool leave() {
+        Level& level = m_levels.back();
+        if (level.shared) {
+            SharedFolder* const shared = level.shared;
+            if (!level.whole)
+                shared->whole.store(false, std::memory_order_relaxed);
+            Descriptor fd;
+            return pop(&fd) && release(shared, std::move(fd));
+        }
+        if (m_levels.size() == 1) {
+            // The job's own folder, in a shared one.
+            SharedFolder* const parent = m_job->parent;
+            Descriptor parentFd;
+            if (level.whole) {
+                if (const int error =
+                        openParent(level.fd.get(), parent->device, parent->inode, parentFd)) {
+                    failedUntold(error);
+                    return false;
+                }
+                pop();
+                if (::unlinkat(parentFd.get(), m_job->name.c_str(), AT_REMOVEDIR) != 0 &&
+                    errno != ENOENT) {
+                    WalkOrder order(m_job->order);
+                    if (m_run.ordered())
+                        order.push_back(kAfterEntries);
+                    if (!failed(errno, m_job->path, std::move(order)))
+                        return false;
+                    parent->whole.store(false, std::memory_order_relaxed);
+                } else {
+                    m_run.counted();
+                }
+            } else {
+                pop();
+                parent->whole.store(false, std::memory_order_relaxed);
+            }
+            return release(parent, std::move(parentFd));
+        }
+        const bool whole = level.whole;
+        const std::string name = std::move(level.name);
+        if (!pop())
+            return false;
+        if (!whole) {
+            // Something in it stays, so it stays too, and so does every folder above.
+            m_levels.back().whole = false;
+            return true;
+        }
+        if (::unlinkat(m_levels.back().fd.get(), name.c_str(), AT_REMOVEDIR) != 0 &&
+            errno != ENOENT)
+            return failed(errno, pathOf(name.c_str()), afterEntries());
+        m_run.counted();
+        return true;
+    }
+
+    /// Drops the deepest level and its entries, handing its descriptor to `keep` (or closing
+    /// it). The folder above, the deepest now, is open again: through ".." of the one left
+    /// when it had been closed. False when that fails (the walk ends).
+    bool pop(Descriptor* keep = nullptr) {
+        Level& level = m_levels.back();
+        int error = 0;
+        if (m_levels.size() > 1) {
+            Level& parent = m_levels[m_levels.size() - 2];
+            if (!parent.fd.open()) {
+                Descriptor reopened;
+                error = openParent(level.fd.get(), parent.device, parent.inode, reopened);
+                parent.fd = std::move(reopened);
+            }
+        }
+        if (keep)
+            *keep = std::move(level.fd);
+        m_items.resize(level.begin);
+        m_names.resize(level.names);
+        m_levels.pop_back();
+        if (!m_levels.empty() && m_firstOpen > m_levels.size() - 1)
+            m_firstOpen = m_levels.size() - 1;
+        if (error != 0) {
+            failedUntold(error);
+            return false;
+        }
+        return true;
+    }
+
+    /// This walk is done in `shared`, open as `fd` (or not, when it is no longer whole).
+    /// The last walk done in a folder removes it, from its parent opened through "..", and
+    /// then is done in the parent too. False when the walk ends.
+    bool release(SharedFolder* shared, Descriptor fd) {
+        while (shared->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            SharedFolder* const parent = shared->parent;
+            if (!parent)
+                return true; // the top: the caller removes it
+            Descriptor parentFd;
+            if (shared->whole.load(std::memory_order_relaxed)) {
+                const int error =
+                    fd.open() ? openParent(fd.get(), parent->device, parent->inode, parentFd)
+                              : EBADF;
+                if (error != 0) {
+                    failedUntold(error);
+                    return false;
+                }
+                fd.reset();
+                if (::unlinkat(parentFd.get(), shared->name.c_str(), AT_REMOVEDIR) != 0 &&
+                    errno != ENOENT) {
+                    WalkOrder order(shared->order);
+                    if (m_run.ordered())
+                        order.push_back(kAfterEntries);
+                    if (!m_call.keepGoing()) {
+                        m_run.end(errno, &shared->path, std::move(order));
+                        return false;
+                    }
+                    m_run.tell(errno, shared->path, std::move(order));
+                    parent->whole.store(false, std::memory_order_relaxed);
+                } else {
+                    m_run.counted();
+                }
+            } else {
+                parent->whole.store(false, std::memory_order_relaxed);
+            }
+            shared = parent;
+            fd = std::move(parentFd);
+        }
+        return true;
+    }
+
+    RemovalRun& m_run;
+    TreeCall& m_call;
+    RemovePool* const m_pool;
+    RemoveJob* m_job = nullptr;
+    FolderReader m_reader;
+    std::vector<Level> m_levels;
+    std::vector<Item> m_items;   ///< the entries of every level, the deepest's last
+    std::string m_names;         ///< their names
+    std::size_t m_firstOpen = 0; ///< levels below this index are closed, the others open
+};
+
+/// Removes what is inside the open folder `top` (named `path`); 0 or the error that stopped
+/// it (the top's own removal is the caller's).
+int removeContents(Descriptor top, const char* path, std::wstring_view text, TreeCall& call) {
+    RemovalRun run(path, text, call);
+    struct stat st {};
+    if (::fstat(top.get(), &st) != 0)
+        return errno;
+    run.top().device = st.st_dev;
+    run.top().inode = st.st_ino;
+    RemoveJob job;
+    job.fd = std::move(top);
+    runJobs(
+        threadsFor(call.threads(), kDescriptorsPerWorker), std::move(job),
+        [&run](RemovePool* pool, RemoveJob& next) { RemovalWalk(run, pool).run(next); }, &call);
+    return run.outcome();
 }
 
 int removeTreeAt(const char* path, std::wstring_view text, TreeCall& call) {
     int lastError = ENOTDIR;
     for (int attempt = 0; attempt < kReplacedRetries; ++attempt) {
-        struct stat st;
+        struct stat st {};
         if (::fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
         if (!S_ISDIR(st.st_mode)) {
@@ -582,8 +703,8 @@ int removeTreeAt(const char* path, std::wstring_view text, TreeCall& call) {
                 return errno;
             continue;
         }
-        const int fd = ::open(path, kFolderFlags);
-        if (fd < 0) {
+        Descriptor fd(::open(path, kFolderFlags));
+        if (!fd.open()) {
             if (errno == ENOENT)
                 return 0;
             if (errno != ENOTDIR && errno != ELOOP)
@@ -591,12 +712,8 @@ int removeTreeAt(const char* path, std::wstring_view text, TreeCall& call) {
             lastError = errno;
             continue; // replaced by a link or a file since the status query
         }
-        unlinkSideBySide(fd, path, call);
-        TreeRemoval removal(path, text, call);
-        if (const int error = removal.removeContents(fd))
-            return error;
-        if (!removal.whole())
-            return removal.firstError(); // passed over: what holds it stays
+        if (const int error = removeContents(std::move(fd), path, text, call))
+            return error; // what holds a failure stays
         if (::rmdir(path) == 0 || errno == ENOENT)
             return 0;
         return errno;
@@ -610,7 +727,7 @@ void removeTree(const bfs::path& path, std::wstring_view text, boost::system::er
                 TreeCall& call) {
     ec.clear();
     if (const int error = removeTreeAt(path.c_str(), text, call))
-        setError(ec, error);
+        ec.assign(error, boost::system::system_category());
 }
 
 } // namespace Tavrin::Voxmere::Foundation::detail
