@@ -13,12 +13,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -26,8 +28,10 @@
 namespace {
 
 using Tavrin::Voxmere::Foundation::IVxFileProtocol;
+using Tavrin::Voxmere::Foundation::VxFileError;
 using Tavrin::Voxmere::Foundation::VxFileSystem;
 using Tavrin::Voxmere::Foundation::VxString;
+using Tavrin::Voxmere::Foundation::VxTreeOptions;
 using Tavrin::Voxmere::Foundation::VxUUID;
 using vxtest::TempDir;
 namespace bfs = boost::filesystem;
@@ -474,6 +478,230 @@ TEST(RemoveAll, NeverFollowsALinkSwappedInWhileWorkersRun) {
                     problems += "round " + std::to_string(round) + ": second removal false;";
                 if (vxtest::treeOf(dir.native("outside")) != outside)
                     return problems + "round " + std::to_string(round) + ": outside changed";
+            }
+            return problems;
+        },
+        false, vxtest::kChildWatchdogSeconds);
+    ASSERT_TRUE(child.completed) << child.output;
+    EXPECT_EQ(child.output, "");
+}
+
+/// Removes `top` on `threads` threads with progress counted, as removeCounted() does.
+std::string removeCountedOn(const VxString& top, unsigned threads) {
+    const std::size_t before = vxtest::openDescriptorCount();
+    vxtest::LastProgress progress;
+    const bool removed =
+        VxFileSystem::removeAll(top, progress.watching(vxtest::withThreads(threads)));
+    const bool gone = !bfs::exists(bfs::symlink_status(vxtest::nativeOf(top)));
+    return std::string(removed ? "1 " : "0 ") + std::to_string(progress.last.entries) +
+           (gone ? " gone" : " left") + (vxtest::openDescriptorCount() != before ? " leak" : "");
+}
+
+TEST(RemoveAll, FoldersSharedByWorkersGoOnceInEveryShapeOfTree) {
+    // Shapes in which workers take subtrees of one folder side by side, so that the last walk
+    // done in a folder, not always its own, removes it: wide, nested wide, large folders
+    // (emptied in inode order) beside small ones, and chains deeper than the folders a walk
+    // keeps open. Every entry counted once, all of it gone, no descriptor left open.
+    struct Shape {
+        const char* name;
+        std::function<std::size_t(const std::string&)> make; // gives the entries made
+    };
+    const auto files = [](const std::string& folder, int count) {
+        for (int f = 0; f < count; ++f)
+            vxtest::writeNativeFile(folder + "/f" + std::to_string(f), "x");
+        return static_cast<std::size_t>(count);
+    };
+    const Shape shapes[] = {
+        {"wide",
+         [&](const std::string& top) {
+             std::size_t entries = 0;
+             for (int i = 0; i < 400; ++i)
+                 entries += 1 + files(top + "/w" + std::to_string(i), 4);
+             return entries;
+         }},
+        {"nested wide",
+         [&](const std::string& top) {
+             std::size_t entries = 0;
+             for (int i = 0; i < 20; ++i) {
+                 const std::string outer = top + "/o" + std::to_string(i);
+                 entries += 1 + files(outer, 3);
+                 for (int j = 0; j < 20; ++j)
+                     entries += 1 + files(outer + "/i" + std::to_string(j), 3);
+             }
+             return entries;
+         }},
+        {"large folders",
+         [&](const std::string& top) {
+             std::size_t entries = 0;
+             for (int i = 0; i < 3; ++i)
+                 entries += 1 + files(top + "/large" + std::to_string(i), 1500);
+             for (int i = 0; i < 150; ++i)
+                 entries += 1 + files(top + "/large1/small" + std::to_string(i), 2);
+             return entries;
+         }},
+        {"deep chains",
+         [&](const std::string& top) {
+             std::size_t entries = 0;
+             for (int i = 0; i < 30; ++i) {
+                 std::string deep = top + "/c" + std::to_string(i);
+                 for (int level = 0; level < 40; ++level) {
+                     entries += 1 + files(deep, 1);
+                     if (level % 8 == 0)
+                         entries += 1 + files(deep + "/branch", 2);
+                     deep += "/n";
+                 }
+             }
+             return entries;
+         }},
+    };
+    TempDir dir;
+    for (int i = 0; i < 10; ++i)
+        vxtest::writeNativeFile(dir.native("outside/f" + std::to_string(i)), "keep");
+    const auto outside = vxtest::treeOf(dir.native("outside"));
+    const vxtest::ChildResult child = vxtest::runInChild(
+        [&] {
+            std::string problems;
+            for (const Shape& shape : shapes) {
+                for (unsigned threads : {2u, 3u, 0u}) {
+                    for (int round = 0; round < 2; ++round) {
+                        ::mkdir(dir.native("top").c_str(), 0755);
+                        const std::size_t entries = shape.make(dir.native("top"));
+                        const std::string got = removeCountedOn(dir / L"top", threads);
+                        const std::string expected = "1 " + std::to_string(entries) + " gone";
+                        if (got != expected)
+                            problems += std::string(shape.name) + " on " + std::to_string(threads) +
+                                        ": " + got + ";";
+                        vxtest::removeTree(dir.native("top"));
+                    }
+                }
+            }
+            if (vxtest::treeOf(dir.native("outside")) != outside)
+                problems += "outside changed";
+            return problems;
+        },
+        false, vxtest::kChildWatchdogSeconds);
+    ASSERT_TRUE(child.completed) << child.output;
+    EXPECT_EQ(child.output, "");
+}
+
+TEST(RemoveAll, AFolderThatGainsEntriesWhileWorkersRemoveItStaysAndIsNamed) {
+    // Another thread keeps creating files in one folder deep in a tree that workers remove.
+    // The removal ends; when it fails, the failure is that folder's (not empty), and with
+    // keepGoing all but that folder, what it holds and the folders above it is gone.
+    TempDir dir;
+    for (int i = 0; i < 10; ++i)
+        vxtest::writeNativeFile(dir.native("outside/f" + std::to_string(i)), "keep");
+    const auto outside = vxtest::treeOf(dir.native("outside"));
+    const vxtest::ChildResult child = vxtest::runInChild(
+        [&] {
+            std::string problems;
+            int failures = 0;
+            for (int round = 0; round < 8; ++round) {
+                const bool keepGoing = round % 2 == 1;
+                const std::string tree = dir.native("tree");
+                ::mkdir(tree.c_str(), 0755);
+                std::vector<std::string> made;
+                makeRemovalTree(tree, 200u + static_cast<unsigned>(round), 600,
+                                dir.native("outside"), &made);
+                const std::string busy = made[made.size() * 2 / 3] + "/busy";
+                for (int f = 0; f < 40; ++f)
+                    vxtest::writeNativeFile(busy + "/old" + std::to_string(f), "x");
+                std::atomic<bool> stop{false};
+                std::thread creator([&] {
+                    for (unsigned n = 0; !stop; ++n) {
+                        const int fd = ::open((busy + "/new" + std::to_string(n % 5000)).c_str(),
+                                              O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                        if (fd >= 0)
+                            ::close(fd);
+                    }
+                });
+                VxTreeOptions options = vxtest::withThreads(0);
+                options.keepGoing = keepGoing;
+                const bool removed = VxFileSystem::removeAll(vxtest::fromNativePath(tree), options);
+                const VxFileError error = VxFileSystem::lastError();
+                stop = true;
+                creator.join();
+                const std::string at = "round " + std::to_string(round) + ": ";
+                if (removed) {
+                    if (bfs::exists(tree))
+                        problems += at + "true, and the tree is still there;";
+                } else {
+                    ++failures;
+                    if (error.code.value() != ENOTEMPTY || vxtest::nativeOf(error.path) != busy)
+                        problems += at + "failed with " + error.code.message() + " at " +
+                                    vxtest::nativeOf(error.path) + ";";
+                    if (keepGoing) {
+                        for (bfs::recursive_directory_iterator it(tree), end; it != end; ++it) {
+                            const std::string full = it->path().string();
+                            if (full.compare(0, busy.size(), busy) != 0 &&
+                                busy.compare(0, full.size() + 1, full + "/") != 0)
+                                problems += at + "left " + full + ";";
+                        }
+                    }
+                }
+                vxtest::removeTree(tree);
+                if (vxtest::treeOf(dir.native("outside")) != outside)
+                    return problems + at + "outside changed";
+            }
+            if (failures == 0)
+                problems += "the folder never gained an entry in time";
+            return problems;
+        },
+        false, vxtest::kChildWatchdogSeconds);
+    ASSERT_TRUE(child.completed) << child.output;
+    EXPECT_EQ(child.output, "");
+}
+
+TEST(RemoveAll, AFolderMovedOutWhileWorkersRemoveItIsNeverRemovedWhereItWent) {
+    // Another thread moves a large subtree out of the tree into `outside`, under the same
+    // name, once the removal has begun in it. What the workers had open inside it they may
+    // still empty, but the folder itself is never removed from `outside` (its parent there is
+    // not the folder it was found in), and nothing else there is touched.
+    TempDir dir;
+    const vxtest::ChildResult child = vxtest::runInChild(
+        [&] {
+            std::string problems;
+            for (int round = 0; round < 6; ++round) {
+                const std::string at = "round " + std::to_string(round) + ": ";
+                const std::string moved = dir.native("outside/mid");
+                vxtest::removeTree(dir.native("outside"));
+                for (int i = 0; i < 10; ++i)
+                    vxtest::writeNativeFile(dir.native("outside/keep/f" + std::to_string(i)),
+                                            "keep");
+                const auto kept = vxtest::treeOf(dir.native("outside/keep"));
+                const std::string tree = dir.native("tree");
+                for (const char* part : {"", "/first", "/mid", "/last"})
+                    ::mkdir((tree + part).c_str(), 0755);
+                makeRemovalTree(tree + "/first", 300u + static_cast<unsigned>(round), 400,
+                                dir.native("outside/keep"));
+                makeRemovalTree(tree + "/mid", 400u + static_cast<unsigned>(round), 800,
+                                dir.native("outside/keep"));
+                makeRemovalTree(tree + "/last", 500u + static_cast<unsigned>(round), 400,
+                                dir.native("outside/keep"));
+                for (int i = 0; i < 50; ++i)
+                    vxtest::writeNativeFile(tree + "/mid/s" + std::to_string(i), "s");
+                std::thread mover([&] {
+                    // Once the removal is under way in it (a file of it went).
+                    const auto begun = [&] {
+                        struct stat st {};
+                        for (int i = 0; i < 50; ++i) {
+                            if (::lstat((tree + "/mid/s" + std::to_string(i)).c_str(), &st) != 0)
+                                return true;
+                        }
+                        return false;
+                    };
+                    for (int wait = 0; wait < 100000 && !begun(); ++wait)
+                        std::this_thread::yield();
+                    ::rename((tree + "/mid").c_str(), moved.c_str());
+                });
+                VxFileSystem::removeAll(vxtest::fromNativePath(tree), vxtest::withThreads(0));
+                mover.join();
+                struct stat st {};
+                if (::lstat(moved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                    problems += at + "the moved folder was removed;";
+                if (vxtest::treeOf(dir.native("outside/keep")) != kept)
+                    problems += at + "outside changed;";
+                vxtest::removeTree(tree);
             }
             return problems;
         },

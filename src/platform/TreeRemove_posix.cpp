@@ -136,7 +136,7 @@ public:
         return text;
     }
 
-    SharedFolder& top() { return m_shared.front(); }
+    SharedFolder& top() noexcept { return *m_top; }
     /// A new shared folder, kept until the run ends.
     SharedFolder& share() {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -209,7 +209,8 @@ private:
     const bool m_progress;
     const bool m_ordered;
     std::mutex m_mutex;
-    std::deque<SharedFolder> m_shared{1}; ///< the top first
+    std::deque<SharedFolder> m_shared{1};          ///< the top first
+    SharedFolder* const m_top = &m_shared.front(); ///< read without the lock
     int m_first = 0; ///< the first failure in walk order that the removal went on past
     WalkOrder m_firstOrder;
     int m_end = 0; ///< the failure that ended the removal
