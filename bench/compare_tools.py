@@ -10,10 +10,16 @@ tool doing the same work:
     getFolderSize              du -sb DIR
     copyFolderRecursively      cp -r DIR COPY
     removeAll                  rm -rf COPY
+    removeAll on N threads     unlink_walk --threads N COPY   (op "remove-limit", N cores)
     vxfs ls -r --files DIR     find DIR -type f      (the tool, printing every path)
     copyFile of a sparse file  cp --sparse=auto      (6 GiB with 20 KiB of data, op "sparse")
 
-and, on M1 (1,000,000 files), the peak memory (maximum resident set size) of
+The op "remove-limit" times removeAll with VxTreeOptions::threads = N against the plain
+parallel unlink walk (bench/drivers/unlink_walk.cpp) on N threads, both pinned with taskset to
+the same N cores, for each N of --removal-cores, on T1 and on M1: each run removes a fresh copy
+of the tree (cp -r, then sync), the two alternating.
+
+And, on M1 (1,000,000 files), the peak memory (maximum resident set size) of
 `vxfs ls -r DIR` against `find DIR`.
 
 The copies made by the copy runs are written out to disk with one sync and are then what the
@@ -223,6 +229,36 @@ def compare_copy_and_removal(label, tree, work, driver, options, copying, removi
     failed = outputs["ours"].strip() != b"1"
     rows.append(row(label + " remove-all  (rm -rf, synced)", times,
                     "removeAll returned false" if failed else None))
+    return rows
+
+
+def compare_removal_limit(label, tree, work, driver, options):
+    """removeAll on N threads against the plain parallel unlink walk on N threads, both pinned
+    to the same N cores, for each N of --removal-cores; each run removes a fresh copy of the
+    tree written out to disk with sync, in alternating runs."""
+    walk = os.path.join(os.path.dirname(driver), "unlink_walk")
+    if not os.access(walk, os.X_OK):
+        print("  remove-limit: %s not found, skipped" % walk)
+        return []
+    cpus = sorted(os.sched_getaffinity(0))
+    rows = []
+    for cores in [int(n) for n in options.removal_cores.split(",")]:
+        pin = ["taskset", "-c", ",".join(str(cpu) for cpu in cpus[:cores])]
+        commands = {"ours": pin + [driver, "--threads", str(cores), "remove-all"],
+                    "tool": pin + [walk, "--threads", str(cores)]}
+        times = {"ours": [], "tool": []}
+        for run in range(1, options.slow_runs + 1):
+            order = ["ours", "tool"] if run % 2 else ["tool", "ours"]
+            for who in order:
+                path = os.path.join(work, "%s-unlink-%d-%s" % (label, run, who))
+                subprocess.run(["cp", "-r", tree, path], check=True)
+                subprocess.run(["sync"], check=True)
+                elapsed, output = timed(commands[who] + [path])
+                if os.path.exists(path) or output.strip() != b"1":
+                    sys.exit("%s did not remove %s" % (commands[who][3], path))
+                times[who].append(elapsed)
+        rows.append(row("%s remove-all  (parallel unlink, %d cores)" % (label, cores), times))
+        print("  %s: ratio %.2f" % (rows[-1][0], rows[-1][3]), flush=True)
     return rows
 
 
@@ -463,12 +499,13 @@ def main():
                         help="timed runs per tool for copying and removal")
     parser.add_argument("--work", default=None, help="folder for the trees (default: a temp folder)")
     parser.add_argument("--ops",
-                        default="list-files,folder-size,copy,remove-all,peers,vxfs-ls,vxfs-memory,"
-                        "sparse",
+                        default="list-files,folder-size,copy,remove-all,remove-limit,peers,vxfs-ls,"
+                        "vxfs-memory,sparse",
                         help="comma-separated operations to compare, or none (with --sweep: "
                              "time against cores only)")
     parser.add_argument("--trees", default="T1,T2,M1",
-                        help="comma-separated trees to use (M1, 1,000,000 files: peers only)")
+                        help="comma-separated trees to use (M1, 1,000,000 files: peers, "
+                             "remove-limit and vxfs-memory only)")
     parser.add_argument("--sweep", metavar="FILE",
                         help="also time sizes, listing, copy and removal against the tools on "
                              "T1 for each count of --cores, and write the figures to FILE "
@@ -476,6 +513,8 @@ def main():
     parser.add_argument("--cores", default=None,
                         help="comma-separated core counts for --sweep (default 1, 2, 4, ... "
                              "and all the processors this process may use)")
+    parser.add_argument("--removal-cores", default="2,4",
+                        help="comma-separated core counts (and threads) for remove-limit")
     parser.add_argument("--threads", default="0",
                         help="VxTreeOptions::threads of the library's calls (default 0: as many "
                              "as the machine and the process allow), or none for the calls "
@@ -520,6 +559,8 @@ def main():
         for label, tree in trees.items():
             if "peers" in operations and label in ("T1", "M1"):
                 peer_rows += compare_peers(label, tree, driver, options)
+            if "remove-limit" in operations and label in ("T1", "M1"):
+                rows += compare_removal_limit(label, tree, work, driver, options)
             if label == "M1":
                 if "vxfs-memory" in operations:
                     notes.append(compare_memory(tree, options.vxfs))

@@ -69,6 +69,8 @@ constexpr std::size_t kSortedEntries = 1000;
 /// Subfolders the removal meets before it offers any to workers, so that a small tree never
 /// starts a thread.
 constexpr std::size_t kFoldersBeforeOffers = 64;
+/// The type an entry gets once it was handed to another worker (no DT_* value).
+constexpr unsigned char kHandedOut = 0xFF;
 
 boost::system::error_code errorCode(int error) {
     return boost::system::error_code(error, boost::system::system_category());
@@ -270,6 +272,8 @@ public:
                     return;
                 continue;
             }
+            if (mayHandOut())
+                handOutAhead();
             if (!removeEntry())
                 return;
         }
@@ -288,6 +292,7 @@ private:
         Descriptor fd;                  ///< closed to save descriptors (not the deepest)
         std::string name;               ///< in the folder above
         std::size_t begin, end, next;   ///< its entries in m_items
+        std::size_t scan;               ///< the entries before it were looked at to hand out
         std::size_t names;              ///< where its entries' names start in m_names
         SharedFolder* shared = nullptr; ///< when other walks work in it too
         dev_t device = 0;               ///< recorded when the descriptor is closed
@@ -310,15 +315,17 @@ private:
     /// The place in the walk of the entry removed last (`next`: of the next one) in the
     /// deepest folder; each folder above is at the entry that leads to it.
     WalkOrder orderOf(bool current = true) const {
+        if (m_levels.empty()) // the job's own folder is done with
+            return m_run.ordered() ? m_job->order : WalkOrder();
+        const Level& deepest = m_levels.back();
+        return orderAt(deepest.next - deepest.begin - (current ? 1 : 0));
+    }
+    /// The place in the walk of the entry at `index` of the deepest folder.
+    WalkOrder orderAt(std::size_t index) const {
         if (!m_run.ordered())
             return WalkOrder();
-        WalkOrder order(m_job->order);
-        for (std::size_t i = 0; i < m_levels.size(); ++i) {
-            const Level& level = m_levels[i];
-            const bool deepest = i + 1 == m_levels.size();
-            order.push_back(static_cast<std::uint32_t>(level.next - level.begin -
-                                                       (deepest && !current ? 0 : 1)));
-        }
+        WalkOrder order = levelOrder(m_levels.size() - 1);
+        order.push_back(static_cast<std::uint32_t>(index));
         return order;
     }
     WalkOrder afterEntries() const {
@@ -328,13 +335,15 @@ private:
         return order;
     }
 
-    /// The path below the top of the deepest folder, and of `name` in it.
-    std::string folderPath() const {
+    /// The path below the top of the folder at `level` of this walk, of the deepest folder,
+    /// and of `name` in the deepest folder.
+    std::string levelPath(std::size_t level) const {
         std::string path = m_job->path;
-        for (std::size_t i = 1; i < m_levels.size(); ++i)
+        for (std::size_t i = 1; i <= level; ++i)
             path = below(path, m_levels[i].name.data(), m_levels[i].name.size());
         return path;
     }
+    std::string folderPath() const { return levelPath(m_levels.size() - 1); }
     std::string pathOf(const char* name) const {
         return below(folderPath(), name, std::strlen(name));
     }
@@ -371,10 +380,14 @@ private:
         const int fd = level.fd.get();
         const char* name = m_names.data() + item.name;
         unsigned char type = item.type;
+        if (type == kHandedOut)
+            return true; // another walk removes it
         if (type == DT_UNKNOWN) {
             struct stat st {};
-            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                return errno == ENOENT || failed(errno, pathOf(name), orderOf());
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                const int error = errno;
+                return error == ENOENT || failed(error, pathOf(name), orderOf());
+            }
             type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
         }
         bool folder = type == DT_DIR;
@@ -408,27 +421,60 @@ private:
 
     /// The open subfolder `fd` of the deepest folder goes to another worker or is entered.
     bool takeUp(Descriptor fd, std::string name) {
-        const std::size_t seen = m_run.folders.fetch_add(1, std::memory_order_relaxed) + 1;
-        if (m_pool && seen > kFoldersBeforeOffers && m_firstOpen == 0 && m_pool->wouldTake()) {
-            SharedFolder* const parent = shareDeepest();
-            if (parent) {
-                RemoveJob job;
-                job.fd = std::move(fd);
-                job.parent = parent;
-                job.path = pathOf(name.c_str());
-                job.order = orderOf();
-                job.name = std::move(name);
-                parent->pending.fetch_add(1, std::memory_order_relaxed);
-                if (m_pool->offer(job))
-                    return true;
-                parent->pending.fetch_sub(1, std::memory_order_relaxed); // its walk holds one
-                fd = std::move(job.fd);
-                name = std::move(job.name);
-            }
-        }
+        m_run.folders.fetch_add(1, std::memory_order_relaxed);
+        if (mayHandOut() && handOut(fd, name, orderOf()))
+            return true;
         if (const int error = enter(std::move(fd), name, nullptr))
             return failed(error, pathOf(name.c_str()), orderOf());
         return true;
+    }
+
+    /// Whether the pool may want a subfolder of the deepest folder now.
+    bool mayHandOut() const {
+        return m_pool && m_firstOpen == 0 && m_pool->wouldTake() &&
+               m_run.folders.load(std::memory_order_relaxed) > kFoldersBeforeOffers;
+    }
+
+    /// Offers the open subfolder `fd`, `name` in the deepest folder at `order`, to the pool;
+    /// true when a worker took it (then `fd` was moved from).
+    bool handOut(Descriptor& fd, const std::string& name, WalkOrder order) {
+        SharedFolder* const parent = shareDeepest();
+        if (!parent)
+            return false;
+        RemoveJob job;
+        job.fd = std::move(fd);
+        job.parent = parent;
+        job.name = name;
+        job.path = pathOf(name.c_str());
+        job.order = std::move(order);
+        parent->pending.fetch_add(1, std::memory_order_relaxed);
+        if (m_pool->offer(job))
+            return true;
+        parent->pending.fetch_sub(1, std::memory_order_relaxed); // its walk holds one
+        fd = std::move(job.fd);
+        return false;
+    }
+
+    /// While the pool wants work, offers the subfolders that the deepest folder lists after
+    /// its current entry, so that the other workers have folders at hand while this one
+    /// waits on the file system; each keeps its place in the walk. One that cannot be opened
+    /// now is left to the walk in its turn.
+    void handOutAhead() {
+        Level& level = m_levels.back();
+        level.scan = std::max(level.scan, level.next);
+        while (level.scan < level.end && mayHandOut()) {
+            Item& item = m_items[level.scan++];
+            if (item.type != DT_DIR)
+                continue;
+            const char* name = m_names.data() + item.name;
+            Descriptor child(::openat(level.fd.get(), name, kFolderFlags));
+            if (!child.open())
+                continue;
+            m_run.folders.fetch_add(1, std::memory_order_relaxed);
+            if (!handOut(child, name, orderAt(level.scan - 1 - level.begin)))
+                return;
+            item.type = kHandedOut;
+        }
     }
 
     /// Makes the deepest folder, and every one above it in this walk, shared (each counted
@@ -453,8 +499,8 @@ private:
                 shared.order = m_job->order;
             } else {
                 shared.name = m_levels[i].name;
-                shared.path = sharedPath(i);
-                shared.order = sharedOrder(i);
+                shared.path = levelPath(i);
+                shared.order = levelOrder(i);
             }
             // The job's own folder holds its count in the job's parent already.
             if (i > 0)
@@ -463,13 +509,8 @@ private:
         }
         return m_levels.back().shared;
     }
-    std::string sharedPath(std::size_t level) const {
-        std::string path = m_job->path;
-        for (std::size_t i = 1; i <= level; ++i)
-            path = below(path, m_levels[i].name.data(), m_levels[i].name.size());
-        return path;
-    }
-    WalkOrder sharedOrder(std::size_t level) const {
+    /// The place in the walk of the folder at `level` of this walk.
+    WalkOrder levelOrder(std::size_t level) const {
         WalkOrder order(m_job->order);
         if (m_run.ordered()) {
             for (std::size_t i = 0; i < level; ++i)
@@ -488,17 +529,14 @@ private:
             m_items.push_back(Item{m_names.size(), entry.inode, entry.type});
             m_names.append(entry.name, entry.size + 1);
         });
-        if (error == 0 && m_levels.size() - m_firstOpen >= kOpenLevels) {
-            if (const int closing = closeOldest()) {
-                m_items.resize(begin);
-                m_names.resize(names);
-                return closing;
-            }
-        }
-        if (error != 0) {
+        // Within the descriptors a walk keeps, with this one.
+        const int failure = error != 0                                     ? error
+                            : m_levels.size() - m_firstOpen >= kOpenLevels ? closeOldest()
+                                                                           : 0;
+        if (failure != 0) {
             m_items.resize(begin);
             m_names.resize(names);
-            return error;
+            return failure;
         }
         if (m_items.size() - begin >= kSortedEntries) {
             std::sort(m_items.begin() + static_cast<std::ptrdiff_t>(begin), m_items.end(),
@@ -507,7 +545,7 @@ private:
         Level level;
         level.fd = std::move(fd);
         level.name = name;
-        level.begin = level.next = begin;
+        level.begin = level.next = level.scan = begin;
         level.end = m_items.size();
         level.names = names;
         level.shared = shared;
@@ -563,10 +601,11 @@ private:
                 pop();
                 if (::unlinkat(parentFd.get(), m_job->name.c_str(), AT_REMOVEDIR) != 0 &&
                     errno != ENOENT) {
+                    const int error = errno;
                     WalkOrder order(m_job->order);
                     if (m_run.ordered())
                         order.push_back(kAfterEntries);
-                    if (!failed(errno, m_job->path, std::move(order)))
+                    if (!failed(error, m_job->path, std::move(order)))
                         return false;
                     parent->whole.store(false, std::memory_order_relaxed);
                 } else {
@@ -588,8 +627,10 @@ private:
             return true;
         }
         if (::unlinkat(m_levels.back().fd.get(), name.c_str(), AT_REMOVEDIR) != 0 &&
-            errno != ENOENT)
-            return failed(errno, pathOf(name.c_str()), afterEntries());
+            errno != ENOENT) {
+            const int error = errno;
+            return failed(error, pathOf(name.c_str()), afterEntries());
+        }
         m_run.counted();
         return true;
     }
@@ -642,14 +683,15 @@ private:
                 fd.reset();
                 if (::unlinkat(parentFd.get(), shared->name.c_str(), AT_REMOVEDIR) != 0 &&
                     errno != ENOENT) {
+                    const int failure = errno;
                     WalkOrder order(shared->order);
                     if (m_run.ordered())
                         order.push_back(kAfterEntries);
                     if (!m_call.keepGoing()) {
-                        m_run.end(errno, &shared->path, std::move(order));
+                        m_run.end(failure, &shared->path, std::move(order));
                         return false;
                     }
-                    m_run.tell(errno, shared->path, std::move(order));
+                    m_run.tell(failure, shared->path, std::move(order));
                     parent->whole.store(false, std::memory_order_relaxed);
                 } else {
                     m_run.counted();
