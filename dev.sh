@@ -8,6 +8,8 @@
 #                           make and check the .zip
 #   ./dev.sh tsan           build with clang and ThreadSanitizer, run the tree walk, copy and
 #                           removal tests
+#   ./dev.sh test-readdir   build with the portable folder reader (readdir) and run the walk,
+#                           listing, size, copy and removal tests
 #   ./dev.sh build          build only (build/)
 #   ./dev.sh bench          build and run the benchmarks and the comparisons with standard tools,
 #                           and draw the comparisons as SVG charts (build-bench/charts/)
@@ -157,6 +159,13 @@ tsan)
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0 \
         run_ctest build-tsan -R "${VX_TSAN_TESTS:-TreeWalk|FolderSizes|SizeTree|Listing|SampleTree|DeepTrees|ParallelWalks|ParallelCopy|CopyFolderRecursively|TreeCopyResult|RemoveAll|TreeThreads|TreeProgress}" "$@"
+    ;;
+test-readdir)
+    # The folder reader of systems without getdents64, on this one (build-readdir/).
+    ensure_packages "${base_packages[@]}"
+    echo "== build and test the walks with the readdir folder reader"
+    configure_and_build build-readdir -DVX_BUILD_TESTS=ON -DVX_FOLDER_READ_WITH_READDIR=ON
+    run_ctest build-readdir -R "${VX_READDIR_TESTS:-TreeWalk|FolderSizes|SizeTree|Listing|SampleTree|DeepTrees|ParallelWalks|ParallelCopy|CopyFolderRecursively|TreeCopyResult|RemoveAll|TreeThreads|TreeProgress|TreeWalker|Remove|Copy}" "$@"
     ;;
 test-windows)
     windows_dependencies

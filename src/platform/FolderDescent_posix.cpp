@@ -1,0 +1,163 @@
+// The bounded descent of the POSIX tree walks (FolderDescent_posix.h).
+#include "FolderDescent_posix.h"
+
+#include <climits>
+#include <cstring>
+
+namespace Tavrin::Voxmere::Foundation::detail::posixwalk {
+namespace {
+
+/// The longest path the kernel takes, terminating NUL included.
+constexpr std::size_t kPathMax = PATH_MAX;
+/// Stored entry layout: type byte, name length in two bytes, name, NUL.
+constexpr std::size_t kEntryHeader = 3;
+
+} // namespace
+
+Descent::~Descent() {
+    for (const Folder& folder : m_folders) {
+        if (folder.fd >= 0)
+            ::close(folder.fd);
+    }
+}
+
+bool Descent::enter(Descriptor& fd, std::size_t textSize, const struct stat* identity, int& error) {
+    const std::size_t begin = m_entries.size();
+    error = m_reader.readAll(fd.get(), [this](const ListedEntry& entry) {
+        m_entries += static_cast<char>(entry.type);
+        m_entries += static_cast<char>(entry.size & 0xFF);
+        m_entries += static_cast<char>((entry.size >> 8) & 0xFF);
+        m_entries.append(entry.name, entry.size + 1);
+    });
+    if (m_entries.size() == begin)
+        return false;
+    Folder folder{fd.get(), begin, m_entries.size(), error, m_path.size(), textSize};
+    if (identity) {
+        folder.identified = true;
+        folder.device = identity->st_dev;
+        folder.inode = identity->st_ino;
+    }
+    m_folders.push_back(folder);
+    fd.release();
+    error = 0;
+    if (!m_path.empty() && m_path.back() != '/')
+        m_path += '/';
+    // Keep the descriptors of the deepest folders only. A folder that loses its descriptor
+    // keeps its identity, to recognise it when it is opened again.
+    const std::size_t deepest = m_folders.size() - 1;
+    if (deepest >= m_lowestOpen + m_openFolders) {
+        Folder& shallow = m_folders[m_lowestOpen++];
+        if (shallow.fd >= 0) {
+            struct stat st {};
+            if (!shallow.identified && ::fstat(shallow.fd, &st) == 0) {
+                shallow.identified = true;
+                shallow.device = st.st_dev;
+                shallow.inode = st.st_ino;
+            }
+            ::close(shallow.fd);
+            shallow.fd = -1;
+        }
+    }
+    return true;
+}
+
+void Descent::leave() {
+    // So on the way up each folder is open again when its parent is reached, and no folder
+    // needs to be opened again by its path but one entered through a link.
+    Folder& folder = m_folders.back();
+    if (m_folders.size() > 1) {
+        Folder& parent = m_folders[m_folders.size() - 2];
+        if (parent.fd < 0 && folder.fd >= 0 && parent.identified)
+            parent.fd = openParent(folder.fd, parent);
+    }
+    if (folder.fd >= 0)
+        ::close(folder.fd);
+    m_entries.resize(m_folders.size() > 1 ? m_folders[m_folders.size() - 2].end : 0);
+    m_folders.pop_back();
+    if (!m_folders.empty()) {
+        m_path.resize(m_folders.size() > 1 ? pathStart(m_folders.back()) : m_rootStart);
+        const std::size_t current = m_folders.size() - 1;
+        if (m_lowestOpen > current + 1)
+            m_lowestOpen = current + 1;
+        if (current > 0 && m_folders.back().fd >= 0 && m_lowestOpen > current)
+            m_lowestOpen = current;
+    }
+}
+
+bool Descent::next(Entry& entry) {
+    Folder& folder = m_folders.back();
+    if (folder.next == folder.end)
+        return false;
+    const char* at = m_entries.data() + folder.next;
+    entry.type = static_cast<unsigned char>(at[0]);
+    entry.size = static_cast<unsigned char>(at[1]) |
+                 (static_cast<std::size_t>(static_cast<unsigned char>(at[2])) << 8);
+    entry.name = at + kEntryHeader;
+    folder.next += kEntryHeader + entry.size + 1;
+    ++folder.index;
+    return true;
+}
+
+WalkOrder Descent::order(const WalkOrder& prefix, bool afterEntries) const {
+    WalkOrder order(prefix);
+    for (const Folder& folder : m_folders)
+        order.push_back(folder.index - 1);
+    if (afterEntries)
+        order.back() = kAfterEntries;
+    return order;
+}
+
+int Descent::descriptor() {
+    Folder& folder = m_folders.back();
+    if (folder.fd >= 0)
+        return folder.fd;
+    std::size_t from = m_folders.size() - 1;
+    while (m_folders[from].fd < 0)
+        --from;
+    std::size_t at = from == 0 ? m_rootStart : pathStart(m_folders[from]);
+    int fd = m_folders[from].fd;
+    std::string piece;
+    while (at < folder.pathSize) {
+        // The longest run of whole names from `at` that the kernel takes in one go.
+        std::size_t end = folder.pathSize;
+        if (end - at >= kPathMax) {
+            end = m_path.rfind('/', at + kPathMax - 1);
+            if (end == std::string::npos || end <= at) {
+                errno = ENAMETOOLONG;
+                end = at; // cannot happen: names are shorter than PATH_MAX
+            }
+        }
+        if (end == at) {
+            if (fd != m_folders[from].fd)
+                ::close(fd);
+            return -1;
+        }
+        piece.assign(m_path, at, end - at);
+        const int next = ::openat(fd, piece.c_str(), m_openFlags);
+        const int error = errno;
+        if (fd != m_folders[from].fd)
+            ::close(fd);
+        if (next < 0) {
+            errno = error;
+            return -1;
+        }
+        fd = next;
+        at = end + 1;
+    }
+    folder.fd = fd;
+    m_lowestOpen = m_folders.size() - 1;
+    return folder.fd;
+}
+
+int Descent::openParent(int child, const Folder& parent) const {
+    const int fd = ::openat(child, "..", kFolderOpenFlags);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_dev == parent.device && st.st_ino == parent.inode)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+} // namespace Tavrin::Voxmere::Foundation::detail::posixwalk

@@ -1,0 +1,122 @@
+// The bounded descent that the POSIX tree walks share: the folders from a walk's top down to
+// the current one, each read completely when it is entered (FolderEntries_posix.h), their
+// entries on one stack, and the native path of the deepest.
+//
+// Descriptors. The top folder's descriptor and those of the deepest few folders stay open. On
+// the way back up, a folder that lost its descriptor gets it back as ".." of the subfolder
+// being left, once its device and inode say that this is the same folder; only where that is
+// not so (the subfolder was reached through a link) is it opened again by its path below the
+// nearest open folder, in pieces shorter than PATH_MAX, when it is needed. So a walk holds a
+// bounded number of descriptors at any depth, at a cost that grows with the depth only
+// linearly, and a bounded amount of machine stack: it never calls itself.
+#pragma once
+
+#include "internal/TreeCall.h"
+
+#include "FolderEntries_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Tavrin::Voxmere::Foundation::detail::posixwalk {
+
+/// The flags with which the walks open a folder to read it.
+inline constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+
+/// One entry of the current folder, as the descent stored it.
+struct Entry {
+    unsigned char type; ///< DT_*
+    const char* name;   ///< NUL-terminated; valid until the folder is left
+    std::size_t size;   ///< of the name, in bytes
+};
+
+/// The folders of the current descent, their entries, and the path of the deepest one.
+class Descent {
+public:
+    /// `openFolders`: how many folders below the top keep their descriptors; `openFlags`: how
+    /// a folder is opened again (kFolderOpenFlags, with O_NOFOLLOW where a link must not be
+    /// entered).
+    explicit Descent(std::size_t openFolders = 32, int openFlags = kFolderOpenFlags)
+        : m_openFolders(openFolders), m_openFlags(openFlags) {}
+    ~Descent();
+    Descent(const Descent&) = delete;
+    Descent& operator=(const Descent&) = delete;
+
+    /// The current folder's path as given to the walk, followed by "/" unless it ends in one:
+    /// the entries' paths continue it. Callers add a name to it before enter().
+    std::string& path() { return m_path; }
+    /// The current folder's own path.
+    std::string folderPath() const { return m_path.substr(0, m_folders.back().pathSize); }
+    /// Length of the path of `entry` of the current folder, and the path itself.
+    std::size_t pathSize(const Entry& entry) const { return m_path.size() + entry.size; }
+    std::string pathOf(const Entry& entry) const {
+        return std::string(m_path).append(entry.name, entry.size);
+    }
+
+    bool empty() const { return m_folders.empty(); }
+    std::size_t depth() const { return m_folders.size() - 1; }
+    int readError() const { return m_folders.back().readError; }
+    std::size_t textSize() const { return m_folders.back().textSize; }
+
+    /// Reads the folder open as `fd`, whose path path() now holds, and makes it the current
+    /// folder, remembering `textSize` (what the caller keeps for it, such as the length of its
+    /// text); the descent then owns the descriptor. `identity` is the folder's device and
+    /// inode when the caller has them (or null). A folder without entries is not entered;
+    /// `error` then tells the error of its failed read, or 0.
+    bool enter(Descriptor& fd, std::size_t textSize, const struct stat* identity, int& error);
+
+    /// Leaves the current folder for its parent. A parent that lost its descriptor gets it
+    /// back as ".." of the folder being left, if that is the parent indeed (the same device
+    /// and inode; not so for a folder that was entered through a link).
+    void leave();
+
+    /// The next entry of the current folder; false after its last one.
+    bool next(Entry& entry);
+
+    /// The place in the walk of the entry that next() gave last, below `prefix` (the place of
+    /// the descent's top); with `afterEntries`, that of the current folder's end instead.
+    WalkOrder order(const WalkOrder& prefix, bool afterEntries) const;
+
+    /// The current folder's descriptor, opened again when it was closed: by its path below
+    /// the nearest folder of the descent that is open (the top is), in pieces shorter than
+    /// PATH_MAX. -1 with errno set when that fails.
+    int descriptor();
+
+    /// Records where the top's entries' names start in path(), once the top is entered.
+    void markRoot() { m_rootStart = m_path.size(); }
+
+private:
+    struct Folder {
+        int fd;                  ///< -1 while closed
+        std::size_t next;        ///< offset in m_entries of the next entry to visit
+        std::size_t end;         ///< offset after its last entry (the first is its parent's end)
+        int readError;           ///< a read that failed after its last entry, or 0
+        std::size_t pathSize;    ///< length of its own path in m_path
+        std::size_t textSize;    ///< what the caller keeps for it
+        std::uint32_t index = 0; ///< entries given by next() so far
+        bool identified = false; ///< device and inode are known
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
+    /// ".." of the open folder `child`, when that is `parent`; otherwise -1.
+    int openParent(int child, const Folder& parent) const;
+    static std::size_t pathStart(const Folder& folder) { return folder.pathSize + 1; }
+
+    const std::size_t m_openFolders;
+    const int m_openFlags;
+    FolderReader m_reader;
+    std::vector<Folder> m_folders;
+    std::string m_entries; ///< per entry: type byte, name length in two bytes, name, NUL
+    std::string m_path;
+    std::size_t m_rootStart = 0;
+    /// Folders [1, m_lowestOpen) of the descent have no descriptor.
+    std::size_t m_lowestOpen = 1;
+};
+
+} // namespace Tavrin::Voxmere::Foundation::detail::posixwalk
