@@ -11,8 +11,9 @@
 // (device and inode); otherwise it was moved away while the removal ran (EBUSY).
 //
 // On threads (WorkerPool.h) a job is one open folder and everything below it. A worker walks
-// its job like the serial walk and hands a subfolder to the pool while the pool wants work;
-// the folder it was found in, and the folders above it up to the job's own, become shared:
+// its job like the serial walk and, while the pool wants work, hands it the subfolders that
+// its folder lists from the current entry on (each keeps its place in the walk); the folder
+// they were found in, and the folders above it up to the job's own, become shared:
 // each counts the walks still working inside it (its own walk and one per folder handed out
 // or shared below it), and whoever ends the last of them removes it, from its parent opened
 // through ".." of it and checked by device and inode like every reopened folder. No folder is
@@ -422,7 +423,7 @@ private:
     /// The open subfolder `fd` of the deepest folder goes to another worker or is entered.
     bool takeUp(Descriptor fd, std::string name) {
         m_run.folders.fetch_add(1, std::memory_order_relaxed);
-        if (mayHandOut() && handOut(fd, name, orderOf()))
+        if (mayHandOut() && handOut(fd, m_levels.size() - 1, name, orderOf()))
             return true;
         if (const int error = enter(std::move(fd), name, nullptr))
             return failed(error, pathOf(name.c_str()), orderOf());
@@ -435,17 +436,17 @@ private:
                m_run.folders.load(std::memory_order_relaxed) > kFoldersBeforeOffers;
     }
 
-    /// Offers the open subfolder `fd`, `name` in the deepest folder at `order`, to the pool;
-    /// true when a worker took it (then `fd` was moved from).
-    bool handOut(Descriptor& fd, const std::string& name, WalkOrder order) {
-        SharedFolder* const parent = shareDeepest();
+    /// Offers the open subfolder `fd`, `name` in the folder at `level` of this walk, at
+    /// `order`, to the pool; true when a worker took it (then `fd` was moved from).
+    bool handOut(Descriptor& fd, std::size_t level, const std::string& name, WalkOrder order) {
+        SharedFolder* const parent = share(level);
         if (!parent)
             return false;
         RemoveJob job;
         job.fd = std::move(fd);
         job.parent = parent;
         job.name = name;
-        job.path = pathOf(name.c_str());
+        job.path = below(levelPath(level), name.data(), name.size());
         job.order = std::move(order);
         parent->pending.fetch_add(1, std::memory_order_relaxed);
         if (m_pool->offer(job))
@@ -455,36 +456,45 @@ private:
         return false;
     }
 
-    /// While the pool wants work, offers the subfolders that the deepest folder lists after
-    /// its current entry, so that the other workers have folders at hand while this one
-    /// waits on the file system; each keeps its place in the walk. One that cannot be opened
-    /// now is left to the walk in its turn.
+    /// While the pool wants work, offers the subfolders that the folders of this walk list
+    /// after their current entries, the shallowest folder's first (the largest parts of the
+    /// tree go to other workers, so that they seldom wait for more), so that the other
+    /// workers have folders at hand while this one waits on the file system; each keeps its
+    /// place in the walk. One that cannot be opened now is left to the walk in its turn.
     void handOutAhead() {
-        Level& level = m_levels.back();
-        level.scan = std::max(level.scan, level.next);
-        while (level.scan < level.end && mayHandOut()) {
-            Item& item = m_items[level.scan++];
-            if (item.type != DT_DIR)
-                continue;
-            const char* name = m_names.data() + item.name;
-            Descriptor child(::openat(level.fd.get(), name, kFolderFlags));
-            if (!child.open())
-                continue;
-            m_run.folders.fetch_add(1, std::memory_order_relaxed);
-            if (!handOut(child, name, orderAt(level.scan - 1 - level.begin)))
-                return;
-            item.type = kHandedOut;
+        for (std::size_t at = 0; at < m_levels.size(); ++at) {
+            Level& level = m_levels[at];
+            level.scan = std::max(level.scan, level.next);
+            while (level.scan < level.end) {
+                if (!mayHandOut())
+                    return;
+                Item& item = m_items[level.scan++];
+                if (item.type != DT_DIR)
+                    continue;
+                const char* name = m_names.data() + item.name;
+                Descriptor child(::openat(level.fd.get(), name, kFolderFlags));
+                if (!child.open())
+                    continue;
+                m_run.folders.fetch_add(1, std::memory_order_relaxed);
+                WalkOrder order = levelOrder(at);
+                if (m_run.ordered())
+                    order.push_back(static_cast<std::uint32_t>(level.scan - 1 - level.begin));
+                if (!handOut(child, at, name, std::move(order)))
+                    return;
+                item.type = kHandedOut;
+            }
         }
     }
 
-    /// Makes the deepest folder, and every one above it in this walk, shared (each counted
-    /// in the one above); null when a folder's identity cannot be had.
-    SharedFolder* shareDeepest() {
-        std::size_t from = m_levels.size();
-        while (from > 0 && !m_levels[from - 1].shared)
-            --from;
-        // Folders [from, size) are not shared yet; the one above `from` is, or the job's parent.
-        for (std::size_t i = from; i < m_levels.size(); ++i) {
+    /// Makes the folder at `level` of this walk, and every one above it, shared (each counted
+    /// in the one above); null when a folder's identity cannot be had. The shared folders are
+    /// always the shallowest ones of the walk.
+    SharedFolder* share(std::size_t level) {
+        std::size_t from = 0;
+        while (from <= level && m_levels[from].shared)
+            ++from;
+        // Folders [from, level] are not shared yet; the one above `from` is, or the job's parent.
+        for (std::size_t i = from; i <= level; ++i) {
             struct stat st {};
             if (::fstat(m_levels[i].fd.get(), &st) != 0)
                 return nullptr;
@@ -507,7 +517,7 @@ private:
                 parent->pending.fetch_add(1, std::memory_order_relaxed);
             m_levels[i].shared = &shared;
         }
-        return m_levels.back().shared;
+        return m_levels[level].shared;
     }
     /// The place in the walk of the folder at `level` of this walk.
     WalkOrder levelOrder(std::size_t level) const {
