@@ -39,6 +39,7 @@
 #include "internal/ModuleState.h"
 #include "internal/NativePath.h"
 #include "internal/TreeCopy.h"
+#include "internal/WalkEnding.h"
 #include "internal/WalkMessages.h"
 #include "internal/WorkerPool.h"
 
@@ -50,8 +51,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,23 +149,8 @@ public:
         call.fail(errorCode(error != 0 ? error : EIO), text, std::move(order));
     }
 
-    /// A failure that ends the copy: the first in walk order is kept (workers meet them in
-    /// any order); the walks below it go on, those after it may stop.
-    void end(const CopyError& error) {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_end || error.order < m_end->order)
-            m_end = std::make_unique<CopyError>(error);
-        m_ended.store(true, std::memory_order_relaxed);
-    }
-    /// Whether a failure before `order` in walk order has ended the copy.
-    bool endedBefore(const WalkOrder& order) {
-        if (!m_ended.load(std::memory_order_relaxed))
-            return false;
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_end->order < order;
-    }
-    /// On the caller's thread, once the walk is over: the failure that ended the copy, if any.
-    const CopyError* ending() const { return m_end.get(); }
+    /// The failure that ends the copy: the first in walk order.
+    WalkEnding<CopyError> ending;
 
     /// The native path in the destination of the source entry `path` (a descent's path).
     std::string targetOf(const std::string& path) const {
@@ -186,9 +170,6 @@ public:
 private:
     const std::size_t m_belowStart; ///< where the names below the top start in a path
     std::atomic<bool> m_ok{true};
-    std::mutex m_mutex;
-    std::atomic<bool> m_ended{false};
-    std::unique_ptr<CopyError> m_end;
 };
 
 using CopyPool = JobPool<CopyJob>;
@@ -220,7 +201,7 @@ public:
 
     void run(CopyJob& job) {
         m_order = std::move(job.order);
-        if (m_run.call.cancelled() || m_run.endedBefore(m_order))
+        if (m_run.call.cancelled() || m_run.ending.endedBefore(m_order))
             return;
         m_above = job.self;
         try {
@@ -230,7 +211,8 @@ public:
                                std::move(job.self), job.fresh});
             walk();
         } catch (const CopyError& error) {
-            m_run.end(error); // thrown on the caller's thread, the first in walk order
+            // Thrown on the caller's thread, if it is the first in walk order.
+            m_run.ending.end(error, error.order);
         }
     }
 
@@ -597,7 +579,7 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite, TreeCall
     runJobs(
         threads, std::move(top),
         [&run](CopyPool* pool, CopyJob& job) { FolderCopy(run, pool).run(job); }, &call);
-    if (const CopyError* error = run.ending()) {
+    if (const CopyError* error = run.ending.failure()) {
         call.failFinally(error->code(), error->text, error->order);
         throw bfs::filesystem_error(*error);
     }

@@ -38,6 +38,7 @@
 #include "internal/FolderAncestry.h"
 #include "internal/ModuleState.h"
 #include "internal/TreeCopy.h"
+#include "internal/WalkEnding.h"
 #include "internal/WalkMessages.h"
 #include "internal/WorkerPool.h"
 
@@ -49,8 +50,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,40 +188,23 @@ public:
     /// The result.
     bool finish() const { return !m_failed.load(std::memory_order_relaxed); }
 
-    /// A failure that ends the copy, met at `order` in the walk: the first in walk order is
-    /// kept (workers meet them in any order); the walks before it go on.
-    void end(const bfs::filesystem_error& error, WalkOrder order) {
-        const std::lock_guard<std::mutex> lock(m_failureMutex);
-        if (!m_end || order < m_endOrder) {
-            m_end = std::make_unique<bfs::filesystem_error>(error);
-            m_endOrder = std::move(order);
-        }
-        m_ended.store(true, std::memory_order_relaxed);
-    }
-    /// Whether a failure before `order` in walk order has ended the copy.
-    bool endedBefore(const WalkOrder& order) {
-        if (!m_ended.load(std::memory_order_relaxed))
-            return false;
-        const std::lock_guard<std::mutex> lock(m_failureMutex);
-        return m_endOrder < order;
-    }
+    /// The failure that ends the copy: the first in walk order.
+    WalkEnding<bfs::filesystem_error> ending;
+
     /// On the caller's thread, once the walk is over: tells the call of the failure that
     /// ended the copy and throws it; nothing when none did.
     void throwEnding() {
-        if (!m_end)
+        const bfs::filesystem_error* const error = ending.failure();
+        if (!error)
             return;
-        call.failFinally(m_end->code(), m_end->path1().native(), m_endOrder);
-        throw bfs::filesystem_error(*m_end);
+        call.failFinally(error->code(), error->path1().native(), ending.order());
+        throw bfs::filesystem_error(*error);
     }
 
 private:
     /// The destination and the folders this copy created: never walked.
     ClaimedFolders m_ours;
     std::atomic<bool> m_failed{false};
-    std::mutex m_failureMutex;
-    std::atomic<bool> m_ended{false};
-    std::unique_ptr<bfs::filesystem_error> m_end;
-    WalkOrder m_endOrder;
 };
 
 using CopyPool = JobPool<FolderJob>;
@@ -236,12 +218,12 @@ public:
 
     void run(FolderJob& job) {
         m_order = std::move(job.order);
-        if (m_run.call.cancelled() || m_run.endedBefore(m_order))
+        if (m_run.call.cancelled() || m_run.ending.endedBefore(m_order))
             return;
         try {
             push(std::move(job.source), std::move(job.destination), std::move(job.ancestry));
         } catch (const bfs::filesystem_error& error) {
-            m_run.end(error, m_order);
+            m_run.ending.end(error, m_order);
             return;
         }
         walk();
@@ -296,7 +278,7 @@ private:
                 }
             } catch (const bfs::filesystem_error& error) {
                 // Thrown on the caller's thread, if it is the first in walk order.
-                m_run.end(error, orderOf(depth));
+                m_run.ending.end(error, orderOf(depth));
                 return;
             }
         }
