@@ -167,6 +167,12 @@ Found openAt(Description& out, int fd, const char* name, bool details, Descripto
     return Found::Subfolder;
 }
 
+/// What a folder's read that ended with `error` reports: a folder removed while it was open
+/// reads as gone (ENOENT), its entries with it, which is no failure.
+int readFailure(int error) {
+    return error == ENOENT ? 0 : error;
+}
+
 void storeEntry(std::string& entries, const ListedEntry& listed) {
     entries += static_cast<char>(listed.type);
     entries += static_cast<char>(listed.size & 0xFF);
@@ -273,9 +279,9 @@ private:
             folder.at = 0;
         }
         bool end = false;
-        folder.readError = m_reader.readSome(
+        folder.readError = readFailure(m_reader.readSome(
             folder.fd, [&folder](const ListedEntry& listed) { storeEntry(folder.entries, listed); },
-            end);
+            end));
         folder.complete = end;
     }
 
@@ -483,7 +489,7 @@ public:
                 entry.error = described.error;
             },
             batch.end);
-        if (error != 0)
+        if (readFailure(error) != 0)
             batch.error.assign(error, std::system_category());
     }
 
