@@ -6,6 +6,7 @@
 #if defined(_WIN32)
 
 #include "internal/Diagnostics.h"
+#include "internal/Facade.h"
 #include "internal/NativePath.h"
 #include "internal/TreeWalk.h"
 
@@ -247,7 +248,7 @@ TEST(WindowsParallelSizes, FailuresAreToldOneAtATimeAndTheRestIsMeasured) {
     for (int round = 0; round < 5; ++round) {
         Recording recording;
         unsigned long long total = 0;
-        treewalk::getFolderSizeReporting(top, total, recording);
+        detail::getFolderSizeReporting(top, total, recording);
         EXPECT_EQ(total, serial);
         EXPECT_EQ(recording.failures, expectedFailures);
         EXPECT_FALSE(recording.overlapped);
@@ -274,7 +275,7 @@ TEST(WindowsParallelSizes, AnExceptionDeepInOneWorkerReachesTheCaller) {
             Throwing visitor;
             unsigned long long total = 0;
             try {
-                treewalk::getFolderSizeReporting(top, total, visitor);
+                detail::getFolderSizeReporting(top, total, visitor);
                 ADD_FAILURE() << "nothing thrown";
             } catch (const bfs::filesystem_error& error) {
                 EXPECT_EQ(error.code().value(), ERROR_SHARING_VIOLATION);
