@@ -22,7 +22,7 @@ VxBuffer<VxString> listEntries(const VxString& folder, bfs::file_type filter, bo
 
 /// VxFileSystem::getFolderSize with the same checks and the same exceptions, telling
 /// `failures` what could not be measured (TreeWalk.h), on up to `threads` threads (0: as many
-/// as the machine allows, as the tool walks).
+/// as the machine allows).
 void getFolderSizeReporting(const VxString& folder, unsigned long long& total,
                             treewalk::MeasureVisitor& failures, unsigned threads = 0);
 
