@@ -20,8 +20,7 @@
 // full disk still fails before the first old byte changes: a file with other hard links, a
 // folder that takes no new entry, an owner that cannot be given, a file system that refuses
 // the rename.
-#include "internal/FileCopy.h"
-
+#include "FileCopy_posix.h"
 #include "FolderEntries_posix.h"
 
 #include <algorithm>

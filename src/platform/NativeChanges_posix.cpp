@@ -1,7 +1,7 @@
 // Moves on POSIX.
 #include "internal/NativeChanges.h"
 
-#include "internal/FileCopy.h"
+#include "FileCopy_posix.h"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -31,13 +31,13 @@
 // it: a folder of the copy is never walked, however the workers' steps interleave. With an
 // installed file protocol, one core, or few descriptors the copy runs on the calling thread.
 #include "internal/Diagnostics.h"
-#include "internal/FileCopy.h"
 #include "internal/ModuleState.h"
 #include "internal/NativeChanges.h"
 #include "internal/NativePath.h"
 #include "internal/TreeCopy.h"
 #include "internal/WalkMessages.h"
 
+#include "FileCopy_posix.h"
 #include "FolderEntries_posix.h"
 #include "internal/WorkerPool.h"
 
