@@ -542,7 +542,7 @@ public:
         }
         if (job.top && !m_run.absolute) {
             recordFailure(m_run.cwdError);
-            throw bfs::filesystem_error("boost::filesystem::current_path", codeOf(m_run.cwdError));
+            throw bfs::filesystem_error(kCurrentPathError, codeOf(m_run.cwdError));
         }
         m_top = job.top;
         m_descent.markRoot();

@@ -106,6 +106,7 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
                    MeasureVisitor* failures, TreeCall& call);
 
 /// The messages of the errors the walks throw (WalkMessages.h).
+using walkmessages::kCurrentPathError;
 using walkmessages::kOpenError;
 using walkmessages::kReadError;
 using walkmessages::kRecursiveError;
