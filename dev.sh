@@ -8,8 +8,9 @@
 #                           make and check the .zip
 #   ./dev.sh tsan           build with clang and ThreadSanitizer, run the tree walk, copy and
 #                           removal tests
-#   ./dev.sh test-readdir   build with the portable folder reader (readdir) and run the walk,
-#                           listing, size, copy and removal tests
+#   ./dev.sh test-readdir   build the POSIX code as on other POSIX systems (the readdir folder
+#                           reader, no Linux-only calls) and run the walk, listing, size, copy
+#                           and removal tests
 #   ./dev.sh build          build only (build/)
 #   ./dev.sh bench          build and run the benchmarks and the comparisons with standard tools,
 #                           and draw the comparisons as SVG charts (build-bench/charts/)
@@ -161,11 +162,16 @@ tsan)
         run_ctest build-tsan -R "${VX_TSAN_TESTS:-TreeWalk|FolderSizes|SizeTree|Listing|SampleTree|DeepTrees|ParallelWalks|ParallelCopy|CopyFolderRecursively|TreeCopyResult|RemoveAll|TreeThreads|TreeProgress}" "$@"
     ;;
 test-readdir)
-    # The folder reader of systems without getdents64, on this one (build-readdir/).
+    # The folder reader of systems without getdents64 and the fallbacks of the other Linux-only
+    # calls (src/platform/HostCalls_posix.h), on this system (build-readdir/).
     ensure_packages "${base_packages[@]}"
-    echo "== build and test the walks with the readdir folder reader"
-    configure_and_build build-readdir -DVX_BUILD_TESTS=ON -DVX_FOLDER_READ_WITH_READDIR=ON
-    run_ctest build-readdir -R "${VX_READDIR_TESTS:-TreeWalk|FolderSizes|SizeTree|Listing|SampleTree|DeepTrees|ParallelWalks|ParallelCopy|CopyFolderRecursively|TreeCopyResult|RemoveAll|TreeThreads|TreeProgress|TreeWalker|Remove|Copy}" "$@"
+    echo "== build and test the walks and the copy with the portable POSIX code"
+    configure_and_build build-readdir -DVX_BUILD_TESTS=ON -DVX_FOLDER_READ_WITH_READDIR=ON \
+        -DVX_PORTABLE_POSIX=ON
+    # Left out: what only Linux's calls give (a killed copy leaves nothing: O_TMPFILE; an
+    # overwrite keeps the extended attributes).
+    run_ctest build-readdir -R "${VX_READDIR_TESTS:-TreeWalk|FolderSizes|SizeTree|Listing|SampleTree|DeepTrees|ParallelWalks|ParallelCopy|CopyFolderRecursively|TreeCopyResult|RemoveAll|TreeThreads|TreeProgress|TreeWalker|Remove|Copy}" \
+        -E "${VX_READDIR_LEFT_OUT:-^KilledCopy\.LeavesNothingBehind$|^OverwriteKeeps\.OwnerGroupAttributesAndAcl$}" "$@"
     ;;
 test-windows)
     windows_dependencies
