@@ -6,6 +6,7 @@
 #pragma once
 
 #include "VxTreeWalker.h"
+#include "internal/PathGrammar.h"
 
 #include <memory>
 #include <string>
@@ -36,11 +37,10 @@ public:
     virtual std::unique_ptr<SerialWalk> detachSubtree() = 0;
 };
 
-/// The text of `folder` with the separator that entry names follow: none when it is empty or
-/// ends in "\" or ":".
+/// The text of `folder` with the separator that entry names follow
+/// (pathgrammar::appendJoinSeparator).
 inline std::wstring entryPrefix(std::wstring folder) {
-    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L':')
-        folder += L'\\';
+    pathgrammar::appendJoinSeparator(folder);
     return folder;
 }
 
