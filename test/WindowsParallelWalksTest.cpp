@@ -12,6 +12,7 @@
 
 #include "support/ChangeSupport.h"
 #include "support/RecordingProtocol.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestSupport.h"
 #include <VxFileSystem.h>
 
@@ -252,6 +253,42 @@ TEST(WindowsParallelSizes, FailuresAreToldOneAtATimeAndTheRestIsMeasured) {
         EXPECT_EQ(total, serial);
         EXPECT_EQ(recording.failures, expectedFailures);
         EXPECT_FALSE(recording.overlapped);
+    }
+}
+
+TEST(WindowsParallelSizes, FailuresAreNamedInTheCallersWords) {
+    const Watchdog watchdog(120);
+    TempDir dir;
+    dir.file(L"top\\sub\\held\\x", "x");
+    dir.file(L"top\\f", "12");
+    const HeldFolder held(dir / L"top\\sub\\held");
+    ASSERT_TRUE(held.held()) << ::GetLastError();
+    const std::wstring base(dir.path().view());
+    const vxtest::ScopedWorkingFolder in;
+    ASSERT_TRUE(::SetCurrentDirectoryW(base.c_str())) << ::GetLastError();
+    // The folder as given, then "\\" unless it ends in a separator or ":", then the names.
+    const struct {
+        std::wstring given;
+        std::wstring failed;
+    } cases[] = {
+        {L"top", L"top\\sub\\held"},
+        {L"top\\", L"top\\sub\\held"},
+        {L"top/", L"top/sub\\held"},
+        {L".\\top", L".\\top\\sub\\held"},
+        {L"top/sub/..", L"top/sub/..\\sub\\held"},
+        {base + L"/top/", base + L"/top/sub\\held"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<const char*>(VxString(c.given.c_str())));
+        for (const unsigned threads : {1u, 0u}) {
+            Recording recording;
+            unsigned long long total = 0;
+            detail::getFolderSizeReporting(VxString(c.given.c_str()), total, recording, threads);
+            EXPECT_EQ(total, 2u);
+            EXPECT_EQ(recording.failures,
+                      (std::set<std::wstring>{c.failed + L" " +
+                                              std::to_wstring(ERROR_SHARING_VIOLATION)}));
+        }
     }
 }
 

@@ -376,6 +376,7 @@ public:
     const SubfolderCheck check;
     TreeCall& call;
     const std::wstring shownTop; ///< the folder as the caller gave it, for the errors thrown
+    std::wstring absoluteTop;    ///< its absolute text, as the walk names it (a SizeJob's text)
     std::atomic<unsigned long long> total{0};
     /// The top folder's read that failed after its first entries (set by the top's job only).
     error_code topReadError;
@@ -393,18 +394,32 @@ public:
     }
 
     /// Tells the call (in walk order: `order` is the entry's place) and the caller's visitor,
-    /// one thread at a time, what could not be measured.
+    /// one thread at a time, what could not be measured: `path`, absolute below the top, in
+    /// the caller's form.
     void report(const std::wstring& path, const error_code& ec, WalkOrder order) {
         if (isNotFound(ec))
             return;
-        call.fail(ec, path, std::move(order));
+        const std::wstring text = callersForm(path);
+        call.fail(ec, text, std::move(order));
         if (!m_failures)
             return;
         const std::lock_guard<std::mutex> lock(m_reportMutex);
-        m_failures->failure(path, ec);
+        m_failures->failure(text, ec);
     }
 
 private:
+    /// The entry at the absolute `path` below the top: the top as the caller gave it, joined
+    /// with the names below it.
+    std::wstring callersForm(const std::wstring& path) const {
+        if (path.size() <= absoluteTop.size() ||
+            path.compare(0, absoluteTop.size(), absoluteTop) != 0)
+            return path;
+        std::wstring text = shownTop;
+        pathgrammar::appendJoinSeparator(text);
+        text.append(path, absoluteTop.size(), std::wstring::npos);
+        return text;
+    }
+
     MeasureVisitor* const m_failures;
     std::mutex m_mutex;
     std::unordered_set<FileIdentity, FileIdentityHash> m_measured;
@@ -677,6 +692,7 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
     SizeJob top;
     top.top = true;
     top.text = folderPrefix(absoluteText(folder));
+    run.absoluteTop = top.text;
     {
         // The errors of a folder that cannot be listed, as the listing has them.
         Enumeration probe;
