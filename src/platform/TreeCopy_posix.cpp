@@ -31,13 +31,13 @@
 // it: a folder of the copy is never walked, however the workers' steps interleave. With an
 // installed file protocol, one core, or few descriptors the copy runs on the calling thread.
 #include "internal/Diagnostics.h"
-#include "internal/FileCopy.h"
 #include "internal/ModuleState.h"
 #include "internal/NativeChanges.h"
 #include "internal/NativePath.h"
 #include "internal/TreeCopy.h"
 #include "internal/WalkMessages.h"
 
+#include "FileCopy_posix.h"
 #include "FolderEntries_posix.h"
 #include "internal/WorkerPool.h"
 
@@ -408,15 +408,13 @@ private:
         int error = 0;
         unsigned long long bytes = 0;
         bool atTarget = false;
-        const bool counting = progressEnabled() || m_run.call.watched();
+        const bool counting = m_run.call.watched();
         const CopyOutcome outcome = posixcopy::copyFileAt(
             level.source.get(), name, level.target.get(), name, m_run.overwrite, error,
             counting ? &bytes : nullptr, TargetLink::refuse, &atTarget, level.fresh);
         if (outcome == CopyOutcome::failed) {
             fail(error, level, name, atTarget);
         } else if (outcome == CopyOutcome::copied && counting) {
-            if (progressEnabled())
-                addProgress(1, bytes);
             m_run.call.count(1, bytes);
             m_run.call.tickNow(); // a file may take long
         }
@@ -512,8 +510,6 @@ private:
             return;
         }
         m_levels.push_back(std::move(level));
-        if (progressEnabled())
-            setProgressFolder(textOf(m_levels.size() - 1, nullptr, false));
         if (m_levels.size() > 1 && m_levels.size() - m_firstOpen > m_openLevels) {
             Level& oldest = *m_levels[m_firstOpen];
             oldest.source.reset();

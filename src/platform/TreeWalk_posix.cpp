@@ -522,8 +522,7 @@ using SizePool = JobPool<SizeJob>;
 class Sizer {
 public:
     Sizer(SizeRun& run, SizePool* pool)
-        : m_run(run), m_pool(pool), m_descent(pool ? kWorkerOpenFolders : kOpenFolders),
-          m_progress(progressEnabled()) {}
+        : m_run(run), m_pool(pool), m_descent(pool ? kWorkerOpenFolders : kOpenFolders) {}
 
     void run(SizeJob& job) {
         if (m_run.call.cancelled())
@@ -543,7 +542,7 @@ public:
         }
         if (job.top && !m_run.absolute) {
             recordFailure(m_run.cwdError);
-            throw bfs::filesystem_error("boost::filesystem::current_path", codeOf(m_run.cwdError));
+            throw bfs::filesystem_error(kCurrentPathError, codeOf(m_run.cwdError));
         }
         m_top = job.top;
         m_descent.markRoot();
@@ -653,10 +652,8 @@ private:
         }
     }
 
-    /// A folder was entered: the progress display names it.
+    /// A folder was entered: the caller's progress names it.
     void entered() {
-        if (m_progress)
-            setProgressFolder(m_run.textOf(m_descent.folderPath()));
         if (m_run.call.watched())
             m_run.call.tickNow(m_run.textOf(m_descent.folderPath()));
     }
@@ -665,8 +662,6 @@ private:
     void left() {
         if (m_bytes)
             m_run.total.fetch_add(m_bytes, std::memory_order_relaxed);
-        if (m_progress)
-            addProgress(m_entries, m_bytes);
         if (m_run.call.watched())
             m_run.call.count(m_entries, m_bytes);
         m_bytes = 0;
@@ -676,7 +671,6 @@ private:
     SizeRun& m_run;
     SizePool* const m_pool;
     Descent m_descent;
-    const bool m_progress;
     bool m_top = false;
     WalkOrder m_order;              ///< the place of the job's folder in the walk
     unsigned long long m_bytes = 0; ///< of the current folder, not yet in the total

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "VxTreeWalker.h"
+#include "internal/PathGrammar.h"
 
 #include <cstdint>
 #include <memory>
@@ -92,11 +93,10 @@ public:
                                                      unsigned depth) = 0;
 };
 
-/// The text of `folder` with the separator that entry names follow: none when it is empty or
-/// ends in "\" or ":".
+/// The text of `folder` with the separator that entry names follow
+/// (pathgrammar::appendJoinSeparator).
 inline std::wstring entryPrefix(std::wstring folder) {
-    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L':')
-        folder += L'\\';
+    pathgrammar::appendJoinSeparator(folder);
     return folder;
 }
 
