@@ -54,7 +54,7 @@ constexpr int kSubfolderFlags = kTopFlags | O_NOFOLLOW;
 constexpr std::size_t kEntryHeader = 3;
 
 std::int64_t timeOf(const struct stat& st) {
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    return static_cast<std::int64_t>(st.st_mtime);
 }
 
 /// What an entry is, but for its path, name and depth.
