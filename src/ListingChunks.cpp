@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace Tavrin::Voxmere::Foundation::detail::treewalk {
@@ -35,15 +36,8 @@ struct BuildJob {
 } // namespace
 
 void Chunk::setPrefix(std::wstring_view prefix) {
+    m_prefixes.emplace_back(prefix);
     m_open = false;
-    if (!m_at || static_cast<std::size_t>(m_end - m_at) < prefix.size()) {
-        m_prefixSize = 0; // the old prefix is not copied into the new block
-        newBlock(prefix.size());
-    }
-    prefix.copy(m_at, prefix.size());
-    m_prefix = m_at;
-    m_prefixSize = prefix.size();
-    m_at += prefix.size();
 }
 
 void Chunk::handedOn(Chunk* below) {
@@ -59,35 +53,39 @@ void Chunk::fail(const char* what, boost::filesystem::path path,
 }
 
 void Chunk::openSegment(std::size_t units) {
-    if (!m_at || static_cast<std::size_t>(m_end - m_at) < units)
-        newBlock(units);
-    m_segments.push_back({m_at, m_at, 0, m_prefix, m_prefixSize, m_blocks.size() - 1});
+    if (!m_at || static_cast<std::size_t>(m_end - m_at) < units) {
+        const std::size_t size = std::max(kBlockUnits, units);
+        // Not value-initialised: every unit read was written before.
+        m_blocks.emplace_back(new Unit[size]);
+        m_at = m_blocks.back().get();
+        m_end = m_at + size;
+    }
+    m_segments.push_back(
+        {m_at, m_at, 0, m_prefixes.empty() ? nullptr : &m_prefixes.back(), m_blocks.size() - 1});
     m_open = true;
 }
 
-void Chunk::newBlock(std::size_t units) {
-    const std::size_t size = std::max(kBlockUnits, m_prefixSize + units);
-    // Not value-initialised: every unit read was written before.
-    m_blocks.emplace_back(new wchar_t[size]);
-    wchar_t* const block = m_blocks.back().get();
-    std::copy_n(m_prefix, m_prefixSize, block);
-    m_prefix = block;
-    m_at = block + m_prefixSize;
-    m_end = block + size;
-}
-
 void Chunk::build(std::size_t first, std::size_t last, VxBuffer<VxString>& result) {
+    using Bits = std::make_unsigned_t<Unit>;
+    std::wstring name;
     for (std::size_t s = first; s < last; ++s) {
         const Segment& segment = m_segments[s];
+        const std::size_t prefixSize = segment.prefix ? segment.prefix->size() : 0;
         auto index = static_cast<std::uint32_t>(segment.start);
-        for (const wchar_t* at = segment.begin; at != segment.end; ++index) {
-            const std::size_t size = (static_cast<std::uint32_t>(at[0]) & 0xFFFFu) |
-                                     (static_cast<std::uint32_t>(at[1]) & 0xFFFFu) << 16;
+        for (const Unit* at = segment.begin; at != segment.end; ++index) {
+            const std::size_t size = static_cast<std::size_t>(static_cast<Bits>(at[0])) |
+                                     static_cast<std::size_t>(static_cast<Bits>(at[1]))
+                                         << kUnitBits;
             at += kHeaderUnits;
-            std::wstring text;
-            text.reserve(segment.prefixSize + size);
-            text.append(segment.prefix, segment.prefixSize).append(at, size);
+            name.clear();
+            appendFromNative(name, at, size);
             at += size;
+            // Exactly the room the string needs.
+            std::wstring text;
+            text.reserve(prefixSize + name.size());
+            if (segment.prefix)
+                text.append(*segment.prefix);
+            text.append(name);
             result[index] = VxString(std::move(text));
         }
     }

@@ -50,6 +50,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -306,8 +307,8 @@ private:
     }
 
     bool append(const Entry& entry, bfs::file_type type) {
-        std::wstring& text = m_entryText;
         if (m_visitor) {
+            std::wstring& text = m_entryText;
             if (m_request.fullPaths)
                 text = m_text;
             else
@@ -317,13 +318,11 @@ private:
                 m_stopped = true;
             return !m_stopped;
         }
-        // The chunk keeps the folder's text once, and the names after it.
+        // The chunk keeps the folder's text once, and the names after it as they are.
         if (m_newFolder && m_request.fullPaths)
             m_chunk->setPrefix(m_text);
         m_newFolder = false;
-        text.clear();
-        appendFromNative(text, entry.name, entry.size);
-        m_chunk->add(text);
+        m_chunk->add(std::string_view(entry.name, entry.size));
         return true;
     }
 
@@ -404,7 +403,7 @@ private:
     Descent m_descent;
     std::wstring m_rootText;  ///< the folder as given
     std::wstring m_text;      ///< the current folder's full path text, with its trailing "\"
-    std::wstring m_entryText; ///< the entry's text (a listed one's name), kept between entries
+    std::wstring m_entryText; ///< the streamed entry's text, kept between entries
     bool m_newFolder = true;  ///< m_text changed since the chunk's prefix was set
     bool m_stopped = false;
 };

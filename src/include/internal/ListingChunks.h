@@ -1,17 +1,19 @@
 // Where a recursive listing gathers its entries before they become the result (used by
 // src/platform/TreeWalk_posix.cpp and TreeWalk_win.cpp; implemented in src/ListingChunks.cpp).
 //
-// A walk writes its entries into a chunk: their texts, end to end, in large blocks, each run of
-// entries of one folder after that folder's text (its prefix), so that listing an entry costs
-// no allocation of its own. A listing on workers (WorkerPool.h) lists each subtree handed on
-// into a chunk of its own, with a hole wherever the subtree's walk handed a deeper subfolder on
-// in turn, and the first failure met (the walk lists nothing after it). Once the walk has
-// ended, one pass on the calling thread throws the first failure in the listing's order, or
-// places every chunk's entries in the result in that order, holes filled; the result is sized
-// once, to its final count, and each entry then becomes its string (one allocation, of its
-// exact size), on the call's threads: the serial walk's result, or the serial walk's exception.
+// A walk writes its entries into a chunk: their names as the platform gives them, end to end,
+// in large blocks, each run of entries of one folder with that folder's text (its prefix),
+// so that listing an entry costs no allocation of its own. A listing on workers (WorkerPool.h)
+// lists each subtree handed on into a chunk of its own, with a hole wherever the subtree's walk
+// handed a deeper subfolder on in turn, and the first failure met (the walk lists nothing after
+// it). Once the walk has ended, one pass on the calling thread throws the first failure in the
+// listing's order, or places every chunk's entries in the result in that order, holes filled; the
+// result is sized once, to its final count, and each entry then becomes its string (one allocation,
+// of its exact size), on the call's threads: the serial walk's result, or the serial walk's
+// exception.
 #pragma once
 
+#include "internal/NativePath.h"
 #include "internal/TreeCall.h"
 
 #include <VxBuffer.h>
@@ -24,6 +26,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,17 +54,22 @@ public:
     Chunk(const Chunk&) = delete;
     Chunk& operator=(const Chunk&) = delete;
 
+    using Unit = NativeString::value_type;
+
     /// The text that each entry added from now on starts with (a folder's text and its "\");
     /// copied. Until it is first set, entries are their names alone.
     void setPrefix(std::wstring_view prefix);
-    /// Adds an entry: the prefix followed by `name`.
-    void add(std::wstring_view name) {
+    /// Adds an entry: the prefix followed by `name`, native (appendFromNative() makes it
+    /// text; on Windows the native form is the text itself). Throws std::length_error for a
+    /// name of kMaxName units or more, which no folder entry has.
+    void add(std::basic_string_view<Unit> name) {
         const std::size_t units = kHeaderUnits + name.size();
+        if (name.size() >= kMaxName)
+            throw std::length_error("listing: name too long");
         if (!m_open || static_cast<std::size_t>(m_end - m_at) < units)
             openSegment(units);
-        const auto size = static_cast<std::uint32_t>(name.size());
-        m_at[0] = static_cast<wchar_t>(size & 0xFFFFu);
-        m_at[1] = static_cast<wchar_t>(size >> 16);
+        m_at[0] = static_cast<Unit>(name.size() & kUnitMask);
+        m_at[1] = static_cast<Unit>(name.size() >> kUnitBits);
         name.copy(m_at + kHeaderUnits, name.size());
         m_at += units;
         Segment& segment = m_segments.back();
@@ -82,18 +90,20 @@ public:
 private:
     friend class ListRun;
 
-    /// Two units before each entry's characters hold their count (16 bits each).
+    /// Two units before each entry's name hold its length, kUnitBits in each.
     static constexpr std::size_t kHeaderUnits = 2;
-    /// Units of one block (where an entry longer than that gets a block of its own).
-    static constexpr std::size_t kBlockUnits = 16 * 1024;
+    static constexpr unsigned kUnitBits = sizeof(Unit) == 1 ? 8 : 16;
+    static constexpr std::size_t kUnitMask = (std::size_t(1) << kUnitBits) - 1;
+    static constexpr std::size_t kMaxName = std::size_t(1) << (2 * kUnitBits);
+    /// Bytes of one block (where an entry longer than that gets a block of its own).
+    static constexpr std::size_t kBlockUnits = 64 * 1024 / sizeof(Unit);
 
     /// Entries of one folder, end to end in one block, and where they go in the result.
     struct Segment {
-        const wchar_t* begin;
-        const wchar_t* end;
+        const Unit* begin;
+        const Unit* end;
         std::size_t count;
-        const wchar_t* prefix; ///< in the same block
-        std::size_t prefixSize;
+        const std::wstring* prefix; ///< null for none
         std::size_t block;
         std::size_t start = 0; ///< the result's index of the first entry
     };
@@ -106,18 +116,15 @@ private:
     };
 
     void openSegment(std::size_t units);
-    /// A new block with room for `units` after the prefix, which it starts with.
-    void newBlock(std::size_t units);
     /// Makes each of the entries of the segments [first, last), all in one block, its string
     /// in the result, then drops that block.
     void build(std::size_t first, std::size_t last, VxBuffer<VxString>& result);
 
-    std::vector<std::unique_ptr<wchar_t[]>> m_blocks;
-    wchar_t* m_at = nullptr; ///< where the current block is written next
-    wchar_t* m_end = nullptr;
-    const wchar_t* m_prefix = nullptr; ///< in the current block
-    std::size_t m_prefixSize = 0;
-    bool m_open = false; ///< entries added next continue the last segment
+    std::vector<std::unique_ptr<Unit[]>> m_blocks;
+    Unit* m_at = nullptr; ///< where the current block is written next
+    Unit* m_end = nullptr;
+    std::deque<std::wstring> m_prefixes; ///< the last one is the current prefix
+    bool m_open = false;                 ///< entries added next continue the last segment
     std::size_t m_count = 0;
     std::vector<Segment> m_segments;
     std::vector<Hole> m_holes;
