@@ -7,7 +7,7 @@
 #   ./dev.sh test-windows   cross-build for 64-bit Windows (MinGW-w64), run the tests under Wine,
 #                           make and check the .zip
 #   ./dev.sh tsan           build with clang and ThreadSanitizer, run the tree walk, copy and
-#                           removal tests
+#                           removal tests (reading folders with the portable readdir reader)
 #   ./dev.sh test-readdir   build with the portable folder reader (readdir) and run the walk,
 #                           listing, size, copy and removal tests
 #   ./dev.sh build          build only (build/)
@@ -152,11 +152,12 @@ test)
     ;;
 tsan)
     # The walks, the tree copy and the removal use worker threads: their tests under
-    # ThreadSanitizer (build-tsan/).
+    # ThreadSanitizer (build-tsan/). This build reads folders with readdir, the reader of systems
+    # without getdents64, so that CI runs it too; the other builds use getdents64.
     ensure_packages "${base_packages[@]}" clang
     echo "== build the tree walk tests with clang and ThreadSanitizer"
     CC=clang CXX=clang++ configure_and_build build-tsan -DVX_BUILD_TESTS=ON -DVX_SANITIZE=thread \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+        -DVX_FOLDER_READ_WITH_READDIR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0 \
         run_ctest build-tsan -R "${VX_TSAN_TESTS:-TreeWalk|FolderSizes|SizeTree|Listing|SampleTree|DeepTrees|ParallelWalks|ParallelCopy|CopyFolderRecursively|TreeCopyResult|RemoveAll|TreeThreads|TreeProgress}" "$@"
     ;;

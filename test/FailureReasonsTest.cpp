@@ -92,6 +92,9 @@ struct ReasonCase {
     bool unprivileged; ///< run where permission checks apply, as an ordinary user
     /// Builds the fixture in `dir`, runs the failing operation and says what it must report.
     std::function<Expected(const TempDir& dir)> fail;
+    /// Builds what the failing operation's caller may not own, before the case runs (as the
+    /// test runner's user).
+    std::function<void(const TempDir& dir)> prepare = {};
 };
 
 #if !defined(_WIN32)
@@ -196,6 +199,23 @@ const std::vector<ReasonCase>& reasonCases() {
              const VxString from = dir.file(L"ro\\f", "f");
              makeUnreadable(dir, "ro", 0555);
              EXPECT_FALSE(VxFileSystem::rename(from, dir / L"f"));
+             return systemError(std::errc::permission_denied, 0, from);
+         }},
+        {"a rename out of a sticky folder of another owner's file", true,
+         [](const TempDir& dir) {
+             EXPECT_FALSE(VxFileSystem::rename(dir / L"sticky\\f", dir / L"f"));
+             return systemError(std::errc::operation_not_permitted, 0, dir / L"sticky\\f");
+         },
+         [](const TempDir& dir) {
+             dir.file(L"sticky\\f", "f");
+             makeUnreadable(dir, "sticky", 01777);
+         }},
+        {"a folder that may not be written moved to another parent", true,
+         [](const TempDir& dir) {
+             const VxString from = dir.folder(L"a\\sub");
+             dir.folder(L"b");
+             makeUnreadable(dir, "a/sub", 0555);
+             EXPECT_FALSE(VxFileSystem::rename(from, dir / L"b\\sub"));
              return systemError(std::errc::permission_denied, 0, from);
          }},
         {"folders created below a folder the caller cannot write", true,
@@ -340,6 +360,8 @@ const std::vector<ReasonCase>& reasonCases() {
 TEST(FailureReasons, NameTheReasonAndTheFailingEntry) {
     for (const ReasonCase& c : reasonCases()) {
         TempDir dir;
+        if (c.prepare)
+            c.prepare(dir);
         const vxtest::ChildResult result = vxtest::runInChild(
             [&]() -> std::string {
                 const Expected expected = c.fail(dir);

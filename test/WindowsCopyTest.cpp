@@ -1,7 +1,8 @@
 // The file copy on Windows, on real files: a copy whose process is killed leaves neither its
 // hidden temporary nor a partial destination; a destination with another hard link is written
 // in place, so that both names see the new data; a sparse source stays sparse where the file
-// system reports its allocated ranges.
+// system reports its allocated ranges; an overwrite keeps the old file's DACL, named streams
+// and creation time; copyFile onto a link to a file writes that file and leaves the link.
 #if defined(_WIN32)
 
 #include "support/TestSupport.h"
@@ -12,8 +13,12 @@
 #include <VxFileSystem.h>
 
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -265,6 +270,245 @@ TEST(WindowsCopies, ASparseSourceGivesASparseCopy) {
     EXPECT_LT(targetAllocation, kSize / 4);
 }
 
+// --- What an overwrite keeps of the file it replaces ----------------------------------------
+
+/// The DACL of `path` in SDDL, or the empty text when it cannot be read.
+std::wstring daclOf(const VxString& path) {
+    PSECURITY_DESCRIPTOR security = nullptr;
+    if (::GetNamedSecurityInfoW(text(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, nullptr, nullptr, &security) != ERROR_SUCCESS)
+        return {};
+    LPWSTR sddl = nullptr;
+    std::wstring result;
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            security, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &sddl, nullptr)) {
+        result = sddl;
+        ::LocalFree(sddl);
+    }
+    ::LocalFree(security);
+    return result;
+}
+
+/// Gives `path` the protected DACL of the SDDL text `sddl`; the Win32 error or 0.
+DWORD setDacl(const VxString& path, const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR security = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &security,
+                                                                nullptr))
+        return ::GetLastError();
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    ::GetSecurityDescriptorDacl(security, &present, &dacl, &defaulted);
+    std::wstring name = text(path);
+    const DWORD error =
+        ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, dacl, nullptr);
+    ::LocalFree(security);
+    return error;
+}
+
+/// The named streams of `path` as FindFirstStreamW lists them (":NAME:$DATA"), the unnamed
+/// one left out; `listed` tells whether the file system lists streams at all.
+std::vector<std::wstring> streamsOf(const VxString& path, bool* listed = nullptr) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_STREAM_DATA entry;
+    const HANDLE search = ::FindFirstStreamW(text(path).c_str(), FindStreamInfoStandard, &entry, 0);
+    if (listed)
+        *listed = search != INVALID_HANDLE_VALUE;
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (std::wstring(entry.cStreamName) != L"::$DATA")
+            names.emplace_back(entry.cStreamName);
+    } while (::FindNextStreamW(search, &entry));
+    ::FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// Writes `content` into the stream `stream` (":NAME") of `path`.
+bool writeStream(const VxString& path, const wchar_t* stream, const std::string& content) {
+    const HANDLE file = ::CreateFileW((text(path) + stream).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD wrote = 0;
+    const bool done =
+        ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &wrote, nullptr) &&
+        wrote == content.size();
+    ::CloseHandle(file);
+    return done;
+}
+
+std::string readStream(const VxString& path, const wchar_t* stream) {
+    return vxtest::readNativeFile(vxtest::nativeOf(path) + vxtest::nativeOf(VxString(stream)));
+}
+
+/// The creation time of `path` (100 ns units), or -1.
+LONGLONG creationOf(const VxString& path) {
+    const HANDLE file = ::CreateFileW(text(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    FILE_BASIC_INFO info{};
+    const bool known = file != INVALID_HANDLE_VALUE &&
+                       ::GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info);
+    if (file != INVALID_HANDLE_VALUE)
+        ::CloseHandle(file);
+    return known ? info.CreationTime.QuadPart : -1;
+}
+
+/// Sets the creation time of `path`; false when the file system did not keep it.
+bool setCreation(const VxString& path, LONGLONG when) {
+    const HANDLE file = ::CreateFileW(
+        text(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    FILE_BASIC_INFO info{};
+    bool done = ::GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) != 0;
+    info.CreationTime.QuadPart = when;
+    done = done && ::SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info) != 0;
+    ::CloseHandle(file);
+    return done && creationOf(path) == when;
+}
+
+/// A DACL unlike the one a new file inherits: everyone may do everything, and nothing is
+/// inherited.
+constexpr const wchar_t* kExplicitDacl = L"D:P(A;;FA;;;WD)(A;;FA;;;SY)(A;;FA;;;BA)";
+/// 1 January 2001 in FILETIME units: a creation time no new file has.
+constexpr LONGLONG kOldCreation = 126227808000000000LL;
+
+/// The old destination of an overwrite, made to carry what the overwrite must keep: an
+/// explicit DACL, a named stream and an old creation time. Says which of them the file system
+/// keeps at all.
+struct MarkedDestination {
+    std::wstring dacl;
+    bool streams = false;
+    bool creation = false;
+};
+
+MarkedDestination markDestination(TempDir& dir, const VxString& file) {
+    MarkedDestination marked;
+    EXPECT_EQ(setDacl(file, kExplicitDacl), 0u);
+    marked.dacl = daclOf(file);
+    const VxString fresh = dir.file(L"fresh.txt", "fresh");
+    EXPECT_NE(marked.dacl, daclOf(fresh)) << "the explicit DACL reads back as a new file's";
+    EXPECT_TRUE(::DeleteFileW(text(fresh).c_str()));
+    EXPECT_TRUE(writeStream(file, L":keep", "old stream"));
+    streamsOf(file, &marked.streams);
+    marked.streams = marked.streams && streamsOf(file) == std::vector<std::wstring>{L":keep:$DATA"};
+    marked.creation = setCreation(file, kOldCreation);
+    return marked;
+}
+
+/// Checks that `file` kept what markDestination() gave it, printing what this file system
+/// cannot show.
+void expectKept(const VxString& file, const MarkedDestination& marked) {
+    EXPECT_EQ(daclOf(file), marked.dacl);
+    if (marked.streams) {
+        EXPECT_EQ(streamsOf(file), std::vector<std::wstring>{L":keep:$DATA"});
+        EXPECT_EQ(readStream(file, L":keep"), "old stream");
+    } else {
+        std::cout << "the file system lists no named streams (Wine 8 stores \"NAME:STREAM\" as a "
+                     "file of its own and FindFirstStreamW fails): streams not checked\n";
+    }
+    if (marked.creation) {
+        EXPECT_EQ(creationOf(file), kOldCreation);
+    } else {
+        std::cout << "the file system keeps no creation time that is set (Wine 8): creation "
+                     "time not checked\n";
+    }
+}
+
+// An overwrite by copyFile and by the tree copy replaces the data but keeps the old file's
+// DACL (an explicit, protected one), its named stream and its creation time; the source's own
+// named stream is not carried over. Nothing else in the folder changes and no temporary stays.
+TEST(WindowsCopies, AnOverwriteKeepsTheOldFilesDaclStreamsAndCreationTime) {
+    struct Case {
+        const char* what;
+        bool tree;
+    };
+    for (const Case& c : {Case{"copyFile", false}, Case{"tree copy", true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const VxString source = dir.file(L"src\\f.txt", "new data, longer than the old");
+        // Not carried over: expectKept() finds the old file's stream alone.
+        EXPECT_TRUE(writeStream(source, L":own", "source stream"));
+        const VxString target = dir.file(L"dst\\f.txt", "old");
+        const VxString canary = dir.file(L"dst\\canary.txt", "canary");
+        const MarkedDestination marked = markDestination(dir, target);
+
+        if (c.tree) {
+            ASSERT_TRUE(VxFileSystem::copyFolderRecursively(dir / L"src", dir / L"dst", true));
+        } else {
+            ASSERT_TRUE(VxFileSystem::copyFile(source, target, true))
+                << VxFileSystem::lastError().code.value() << " "
+                << VxFileSystem::lastError().code.message();
+        }
+        EXPECT_EQ(bytesOf(target), "new data, longer than the old");
+        expectKept(target, marked);
+        EXPECT_EQ(bytesOf(canary), "canary");
+        EXPECT_TRUE(namesWith(dir / L"dst", L".vxcopy-").empty());
+    }
+}
+
+// --- copyFile onto a link -------------------------------------------------------------------
+
+/// Makes a symbolic link to a file; false when this Windows cannot (no privilege and no
+/// developer mode), or when the call reports success without making anything (Wine 8).
+bool makeFileLink(const VxString& link, const std::wstring& target) {
+    return ::CreateSymbolicLinkW(text(link).c_str(), target.c_str(),
+                                 SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
+           ::GetFileAttributesW(text(link).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isLink(const VxString& path) {
+    const DWORD attributes = ::GetFileAttributesW(text(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// copyFile with overwrite onto a symbolic link to a file (absolute or relative) writes the file
+// it leads to, keeping that file's DACL, and the link stays a link to it; without overwrite it
+// is refused. Onto a link that leads nowhere it is false and creates nothing.
+TEST(WindowsCopies, CopyFileOntoALinkWritesTheFileItLeadsTo) {
+    for (const bool relative : {false, true}) {
+        SCOPED_TRACE(relative ? "relative link" : "absolute link");
+        TempDir dir;
+        const VxString source = dir.file(L"src.txt", "new data");
+        const VxString real = dir.file(L"elsewhere\\real.txt", "old");
+        const VxString canary = dir.file(L"elsewhere\\canary.txt", "canary");
+        dir.folder(L"dst");
+        const VxString link = dir / L"dst\\link.txt";
+        const std::wstring to = relative ? L"..\\elsewhere\\real.txt" : text(real);
+        if (!makeFileLink(link, to))
+            GTEST_SKIP() << "symbolic links cannot be made here (error " << ::GetLastError()
+                         << "; Wine 8 reports success and makes none)";
+        ASSERT_EQ(setDacl(real, kExplicitDacl), 0u);
+        const std::wstring dacl = daclOf(real);
+
+        EXPECT_FALSE(VxFileSystem::copyFile(source, link, false));
+        EXPECT_EQ(bytesOf(real), "old");
+        ASSERT_TRUE(VxFileSystem::copyFile(source, link, true))
+            << VxFileSystem::lastError().code.value() << " "
+            << VxFileSystem::lastError().code.message();
+        EXPECT_EQ(bytesOf(real), "new data");
+        EXPECT_EQ(daclOf(real), dacl);
+        EXPECT_TRUE(isLink(link));
+        EXPECT_EQ(bytesOf(link), "new data"); // through the link, still to real.txt
+        EXPECT_EQ(bytesOf(canary), "canary");
+        EXPECT_TRUE(namesWith(dir / L"dst", L".vxcopy-").empty());
+        EXPECT_TRUE(namesWith(dir / L"elsewhere", L".vxcopy-").empty());
+
+        const VxString dangling = dir / L"dst\\dangling.txt";
+        ASSERT_TRUE(makeFileLink(dangling, text(real)));
+        ASSERT_TRUE(::DeleteFileW(text(real).c_str()));
+        EXPECT_FALSE(VxFileSystem::copyFile(source, dangling, true));
+        EXPECT_EQ(::GetFileAttributesW(text(real).c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_TRUE(isLink(dangling));
+    }
+}
 } // namespace
 
 #endif

@@ -8,14 +8,31 @@
 // place in one step: without MOVEFILE_REPLACE_EXISTING for a new destination (so that nothing
 // that appeared meanwhile is replaced), with it for an overwrite.
 //
+// An overwrite keeps what the replaced file is, as an overwrite in place would: before the
+// hidden file replaces it, it takes the old file's security descriptor (owner, group and DACL,
+// as they are, protection and inheritance flags included; GetKernelObjectSecurity and
+// SetKernelObjectSecurity), its named data streams (each "NAME:$DATA" other than the unnamed
+// one, copied into the hidden file) and its creation time. The source's own named streams are
+// not copied, neither for an overwrite nor for a new file: a copy carries the source's data,
+// attributes and last-write time, and the destination keeps what belonged to it. The system
+// access list (auditing, integrity label) is not carried: reading it needs a privilege. A move
+// to another volume replaces the destination as a rename would, with none of the old file's
+// identity.
+//
 // A sparse source gives a sparse copy: only the ranges the file system reports as allocated
 // (FSCTL_QUERY_ALLOCATED_RANGES) are copied into a file marked sparse; where either control
 // is refused the copy is dense.
 //
 // Where the replace would lose what the destination is or cannot be done (the destination
-// has other hard links; the folder takes no new entry), the copy writes into the destination
-// in place, after reserving room for the whole new size, so that a full disk fails before the
-// first old byte changes.
+// has other hard links; its security descriptor or named streams cannot be read or given to
+// the hidden file, an owner the caller may not set for instance; the folder takes no new
+// entry or refuses the replace), the copy writes into the destination in place, after
+// reserving room for the whole new size, so that a full disk fails before the first old byte
+// changes.
+//
+// A copy onto a link to an existing file writes the file the link leads to (found with
+// GetFinalPathNameByHandleW), by the same rules, and the link stays; onto a link that leads
+// nowhere it fails. The tree copy never writes through a link; a move replaces the link.
 #include "internal/FileCopy.h"
 #include "internal/NativeChanges.h"
 #include "internal/NativePath.h"
@@ -223,13 +240,17 @@ bool copyData(HANDLE from, const BY_HANDLE_FILE_INFORMATION& source, HANDLE to, 
     return true;
 }
 
-/// Gives `to` the source's last-write time and attributes (after its data).
-bool finish(HANDLE to, const BY_HANDLE_FILE_INFORMATION& source, StepFailure& failure) {
+/// Gives `to` the source's last-write time and attributes (after its data), and the creation
+/// time `created` where one is given (not 0).
+bool finish(HANDLE to, const BY_HANDLE_FILE_INFORMATION& source, StepFailure& failure,
+            LONGLONG created = 0) {
     FILE_BASIC_INFO basic{};
     if (!::GetFileInformationByHandleEx(to, FileBasicInfo, &basic, sizeof basic)) {
         failure = {::GetLastError(), false};
         return false;
     }
+    if (created != 0)
+        basic.CreationTime.QuadPart = created;
     basic.LastWriteTime.LowPart = source.ftLastWriteTime.dwLowDateTime;
     basic.LastWriteTime.HighPart = static_cast<LONG>(source.ftLastWriteTime.dwHighDateTime);
     const DWORD kept = basic.FileAttributes & ~kCopiedAttributes;
@@ -317,6 +338,196 @@ DWORD whyNotReplaced(const boost::filesystem::path& to, DWORD error) {
     return ::GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : error;
 }
 
+/// The path of the file that the link `path` leads to (through every link on the way), as the
+/// native-path boundary hands it over; false with `error` where it cannot be told.
+bool finalPathOf(const boost::filesystem::path& path, boost::filesystem::path& out, DWORD& error) {
+    const Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        error = ::GetLastError();
+        return false;
+    }
+    std::wstring text(MAX_PATH, L'\0');
+    for (DWORD kind : {DWORD(FILE_NAME_NORMALIZED), DWORD(FILE_NAME_OPENED)}) {
+        for (;;) {
+            // The size without the NUL when the path fitted; with it when the buffer was small.
+            const DWORD size = ::GetFinalPathNameByHandleW(
+                file.get(), text.data(), static_cast<DWORD>(text.size()), kind | VOLUME_NAME_DOS);
+            if (size == 0)
+                break;
+            if (size < text.size()) {
+                text.resize(size);
+                out = boost::filesystem::path(toNativeString(text));
+                return true;
+            }
+            text.resize(size);
+        }
+        error = ::GetLastError();
+    }
+    return false;
+}
+
+/// The path of the named stream `stream` (":NAME:$DATA") of the file `file`, as the native-path
+/// boundary hands it over. A bare relative name gets ".\" first, so that a one-letter name is
+/// not read as a drive.
+std::wstring streamPath(const std::wstring& file, const std::wstring& stream) {
+    std::wstring text;
+    if (file.find_first_of(L"\\/:") == std::wstring::npos)
+        text = L".\\";
+    text += file;
+    text += stream;
+    return toNativeString(text);
+}
+
+/// What an overwrite carries over from the file it replaces: its security descriptor, its
+/// named data streams and its creation time.
+struct OldIdentity {
+    /// The self-relative security descriptor: owner, group and DACL.
+    std::vector<BYTE> security;
+    /// The names of the named data streams, each as ":NAME:$DATA".
+    std::vector<std::wstring> streams;
+    LONGLONG created = 0;
+    /// The hidden file's streams of the same names, created before it is marked for deletion
+    /// (a file marked for deletion takes no new open).
+    std::vector<std::unique_ptr<Handle>> copies;
+};
+
+/// Errors with which a file system tells that it keeps no named streams at all.
+bool noStreams(DWORD error) {
+    return error == ERROR_HANDLE_EOF || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+/// Reads the security descriptor, the named data streams and the creation time of the file
+/// `path`. False when one of them cannot be read.
+bool readIdentity(const boost::filesystem::path& path, OldIdentity& out) {
+    const Handle file(::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid())
+        return false;
+    constexpr SECURITY_INFORMATION parts =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD needed = 0;
+    out.security.resize(256);
+    while (!::GetKernelObjectSecurity(file.get(), parts, out.security.data(),
+                                      static_cast<DWORD>(out.security.size()), &needed)) {
+        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= out.security.size())
+            return false;
+        out.security.resize(needed);
+    }
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic))
+        return false;
+    out.created = basic.CreationTime.QuadPart;
+    // FILE_STREAM_INFO entries, 8-byte aligned: a buffer of 64-bit units keeps them so.
+    std::vector<unsigned long long> entries(512);
+    while (!::GetFileInformationByHandleEx(file.get(), FileStreamInfo, entries.data(),
+                                           static_cast<DWORD>(entries.size() * 8))) {
+        const DWORD error = ::GetLastError();
+        if (noStreams(error))
+            return true;
+        if (error != ERROR_MORE_DATA || entries.size() >= (std::size_t(1) << 24))
+            return false;
+        entries.resize(entries.size() * 4);
+    }
+    static constexpr std::wstring_view kData = L":$DATA";
+    const char* at = reinterpret_cast<const char*>(entries.data());
+    for (;;) {
+        const auto* entry = reinterpret_cast<const FILE_STREAM_INFO*>(at);
+        const std::wstring_view name(entry->StreamName, entry->StreamNameLength / sizeof(WCHAR));
+        // "::$DATA" is the unnamed stream, the file's data itself.
+        if (name.size() > 1 + kData.size() && name[0] == L':' &&
+            name.substr(name.size() - kData.size()) == kData)
+            out.streams.emplace_back(name);
+        if (entry->NextEntryOffset == 0)
+            break;
+        at += entry->NextEntryOffset;
+    }
+    return true;
+}
+
+/// Creates the named streams of `identity` in the hidden file `hidden` (empty, open for
+/// writing). False when one cannot be created.
+bool createStreams(const std::wstring& hidden, OldIdentity& identity) {
+    for (const std::wstring& stream : identity.streams) {
+        auto copy = std::make_unique<Handle>(
+            ::CreateFileW(streamPath(hidden, stream).c_str(), GENERIC_WRITE | DELETE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!copy->valid())
+            return false;
+        identity.copies.push_back(std::move(copy));
+    }
+    return true;
+}
+
+/// The owner (or group) of the self-relative security descriptor `security`, or null.
+PSID ownerOf(const void* security, bool group) {
+    PSID sid = nullptr;
+    BOOL defaulted = FALSE;
+    auto* descriptor = const_cast<void*>(security);
+    const BOOL done = group ? ::GetSecurityDescriptorGroup(descriptor, &sid, &defaulted)
+                            : ::GetSecurityDescriptorOwner(descriptor, &sid, &defaulted);
+    return done ? sid : nullptr;
+}
+
+/// Gives the hidden file `hidden` the security descriptor of `identity`: the DACL always, the
+/// owner and the group where they differ from the hidden file's own. False when a part is
+/// refused (an owner the caller may not set, for instance); nothing is changed then.
+bool giveSecurity(HANDLE hidden, const OldIdentity& identity) {
+    SECURITY_INFORMATION parts = DACL_SECURITY_INFORMATION;
+    std::vector<BYTE> mine(256);
+    DWORD needed = 0;
+    while (!::GetKernelObjectSecurity(hidden,
+                                      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
+                                      mine.data(), static_cast<DWORD>(mine.size()), &needed)) {
+        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= mine.size())
+            return false;
+        mine.resize(needed);
+    }
+    for (const bool group : {false, true}) {
+        const PSID old = ownerOf(identity.security.data(), group);
+        const PSID now = ownerOf(mine.data(), group);
+        if (old != nullptr && (now == nullptr || !::EqualSid(old, now)))
+            parts |= group ? GROUP_SECURITY_INFORMATION : OWNER_SECURITY_INFORMATION;
+    }
+    return ::SetKernelObjectSecurity(hidden, parts, const_cast<BYTE*>(identity.security.data())) !=
+           0;
+}
+
+/// Copies the named streams of the file `from` into the hidden file's streams of `identity`
+/// and closes them. `*refused` tells a stream that may not be read.
+bool copyStreams(const boost::filesystem::path& from, OldIdentity& identity, char* buffer,
+                 StepFailure& failure, bool* refused) {
+    *refused = false;
+    for (std::size_t i = 0; i < identity.streams.size(); ++i) {
+        const Handle input(
+            ::CreateFileW(streamPath(from.native(), identity.streams[i]).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!input.valid()) {
+            const DWORD error = ::GetLastError();
+            if (isMissing(error)) { // removed meanwhile: the copy goes too
+                markForDeletion(identity.copies[i]->get(), true);
+                identity.copies[i]->reset();
+                continue;
+            }
+            *refused = error == ERROR_ACCESS_DENIED;
+            failure = {error, false};
+            return false;
+        }
+        if (!copyBytes(input.get(), identity.copies[i]->get(), -1, buffer, nullptr, failure)) {
+            failure.atSource = false; // the old destination's stream, or the hidden file's
+            return false;
+        }
+        identity.copies[i]->reset();
+    }
+    return true;
+}
+
 } // namespace
 
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
@@ -338,7 +549,10 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
     // From here on a failure is the destination's, unless the source cannot be read.
     if (atTarget)
         *atTarget = true;
-    const DWORD target = ::GetFileAttributesW(to.c_str());
+    // The file written: `to`, or the file that the link at `to` leads to.
+    boost::filesystem::path destination = to;
+    DWORD target = ::GetFileAttributesW(to.c_str());
+    bool link = target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (target != INVALID_FILE_ATTRIBUTES) {
         if (!overwrite) {
             setError(ec, ERROR_FILE_EXISTS);
@@ -359,10 +573,25 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         }
         // A link at the destination: the tree copy never writes through one, and no copy
         // writes through one that leads nowhere.
-        if ((target & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && links != TargetLink::replace &&
+        if (link && links != TargetLink::replace &&
             (links == TargetLink::refuse || leadsNowhere(to))) {
             setError(ec, ERROR_CANT_RESOLVE_FILENAME);
             return CopyOutcome::failed;
+        }
+        // copyFile writes the file the link leads to, by the same rules, and the link stays.
+        if (link && links == TargetLink::follow) {
+            DWORD error = 0;
+            if (!finalPathOf(to, destination, error)) {
+                setError(ec, error);
+                return CopyOutcome::failed;
+            }
+            target = ::GetFileAttributesW(destination.c_str());
+            if (target == INVALID_FILE_ATTRIBUTES || (target & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                setError(ec, target == INVALID_FILE_ATTRIBUTES ? ::GetLastError()
+                                                               : ERROR_ACCESS_DENIED);
+                return CopyOutcome::failed;
+            }
+            link = false;
         }
     }
 
@@ -386,62 +615,89 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
     };
     const auto inPlace = [&]() {
         StepFailure failure;
-        if (!overwriteInPlace(input.get(), info, to, buffer.get(), failure))
+        if (!overwriteInPlace(input.get(), info, destination, buffer.get(), failure))
             return failedStep(failure);
         return CopyOutcome::copied;
     };
+    const bool existing = target != INVALID_FILE_ATTRIBUTES;
     // Other hard links to the destination keep seeing it only if it is written in place.
-    const bool replaceable = target == INVALID_FILE_ATTRIBUTES ||
-                             (target & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || linkCount(to) <= 1;
-    if (!replaceable)
+    if (existing && !link && linkCount(destination) > 1)
+        return inPlace();
+    // An overwrite keeps the old file's identity; a move replaces it, as a rename would.
+    const bool keepIdentity = existing && !link && links != TargetLink::replace;
+    OldIdentity identity;
+    if (keepIdentity && !readIdentity(destination, identity))
         return inPlace();
 
     std::wstring hidden;
     Handle output;
+    const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE |
+                         (keepIdentity ? READ_CONTROL | WRITE_DAC | WRITE_OWNER : 0);
     for (int attempt = 0; attempt < 100 && !output.valid(); ++attempt) {
-        hidden = temporaryPath(to);
-        output.reset(::CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+        hidden = temporaryPath(destination);
+        output.reset(::CreateFileW(hidden.c_str(), access,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (output.valid())
             break;
         const DWORD error = ::GetLastError();
-        if (error == ERROR_ACCESS_DENIED && target != INVALID_FILE_ATTRIBUTES &&
-            (target & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        if (error == ERROR_ACCESS_DENIED && existing && !link)
             return inPlace(); // a folder that takes no new entry
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
             return failedStep({error, false});
     }
     if (!output.valid())
         return failedStep({ERROR_FILE_EXISTS, false});
-    // From now on the file goes when its handle closes, however the process ends, until the
-    // mark is cleared below.
-    if (!markForDeletion(output.get(), true)) {
-        const DWORD error = ::GetLastError();
-        output.reset();
-        ::DeleteFileW(hidden.c_str());
-        return failedStep({error, false});
-    }
-    StepFailure failure;
-    if (!copyData(input.get(), info, output.get(), true, buffer.get(), failure) ||
-        !finish(output.get(), info, failure))
-        return failedStep(failure); // the handle closes and the system deletes the file
-    if (!markForDeletion(output.get(), false))
-        return failedStep({::GetLastError(), false});
-    const DWORD flags = overwrite ? MOVEFILE_REPLACE_EXISTING : 0;
-    if (!::MoveFileExW(hidden.c_str(), to.c_str(), flags)) {
-        const DWORD moveError = ::GetLastError();
-        const DWORD error = whyNotReplaced(to, moveError);
+    // Removes the hidden file again: marked for deletion, it goes when its handles close.
+    const auto discard = [&]() {
         // A read-only copy takes no deletion mark: its attributes go first.
         FILE_BASIC_INFO plain{};
         plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
         ::SetFileInformationByHandle(output.get(), FileBasicInfo, &plain, sizeof plain);
         markForDeletion(output.get(), true);
+        identity.copies.clear();
         output.reset();
-        ::DeleteFileW(hidden.c_str()); // where the mark could not be set again
-        if (overwrite && target != INVALID_FILE_ATTRIBUTES && error == ERROR_ACCESS_DENIED &&
-            moveError == ERROR_ACCESS_DENIED && (target & FILE_ATTRIBUTE_READONLY) == 0 &&
-            (target & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        ::DeleteFileW(hidden.c_str()); // where the mark could not be set
+    };
+    // The old file's streams are created while the hidden file still takes new opens, and
+    // before the old security descriptor, which may not let the caller open it again.
+    if (keepIdentity &&
+        (!createStreams(hidden, identity) || !giveSecurity(output.get(), identity))) {
+        discard();
+        return inPlace(); // the identity cannot be given: the file keeps its own
+    }
+    // From now on the file goes when its handle closes, however the process ends, until the
+    // mark is cleared below.
+    if (!markForDeletion(output.get(), true)) {
+        const DWORD error = ::GetLastError();
+        discard();
+        return failedStep({error, false});
+    }
+    StepFailure failure;
+    if (keepIdentity) {
+        bool refused = false;
+        if (!copyStreams(destination, identity, buffer.get(), failure, &refused)) {
+            discard();
+            return refused ? inPlace() : failedStep(failure);
+        }
+    }
+    if (!copyData(input.get(), info, output.get(), true, buffer.get(), failure) ||
+        !finish(output.get(), info, failure, keepIdentity ? identity.created : 0)) {
+        discard();
+        return failedStep(failure);
+    }
+    if (!markForDeletion(output.get(), false)) {
+        const DWORD error = ::GetLastError();
+        discard();
+        return failedStep({error, false});
+    }
+    const DWORD flags = overwrite ? MOVEFILE_REPLACE_EXISTING : 0;
+    if (!::MoveFileExW(hidden.c_str(), destination.c_str(), flags)) {
+        const DWORD moveError = ::GetLastError();
+        const DWORD error = whyNotReplaced(destination, moveError);
+        discard();
+        if (overwrite && existing && !link && error == ERROR_ACCESS_DENIED &&
+            moveError == ERROR_ACCESS_DENIED && (target & FILE_ATTRIBUTE_READONLY) == 0)
             return inPlace(); // the folder refuses the replace, the file takes the data
         setError(ec, error);
         return !overwrite && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)

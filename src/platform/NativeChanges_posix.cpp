@@ -68,6 +68,32 @@ int moveAt(const bfs::path& from, const bfs::path& to) {
     return errno;
 }
 
+/// Whether the source side refuses the caller a move of `from` (whose status is `source`) to
+/// `to`: its folder may not be written or searched; that folder is sticky and neither it nor
+/// the entry is the caller's; or the entry is a folder that goes to another parent and may not
+/// be written itself (its ".." changes).
+bool sourceRefusesMove(const bfs::path& from, const bfs::path& to, const struct stat& source) {
+    const bfs::path sourceFolder = from.has_parent_path() ? from.parent_path() : bfs::path(".");
+    if (::faccessat(AT_FDCWD, sourceFolder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return true;
+    struct stat folder;
+    if (::stat(sourceFolder.c_str(), &folder) != 0)
+        return true;
+    const uid_t caller = ::geteuid();
+    if ((folder.st_mode & S_ISVTX) != 0 && caller != 0 && caller != folder.st_uid &&
+        caller != source.st_uid)
+        return true;
+    if (S_ISDIR(source.st_mode)) {
+        const bfs::path targetFolder = to.has_parent_path() ? to.parent_path() : bfs::path(".");
+        struct stat target;
+        const bool otherParent = ::stat(targetFolder.c_str(), &target) != 0 ||
+                                 target.st_dev != folder.st_dev || target.st_ino != folder.st_ino;
+        if (otherParent && ::faccessat(AT_FDCWD, from.c_str(), W_OK, AT_EACCESS) != 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void moveEntry(const bfs::path& from, const bfs::path& to, boost::system::error_code& ec) {
@@ -76,7 +102,7 @@ void moveEntry(const bfs::path& from, const bfs::path& to, boost::system::error_
         setError(ec, error);
 }
 
-bool moveFailedAtDestination(const bfs::path& from, const bfs::path& /*to*/,
+bool moveFailedAtDestination(const bfs::path& from, const bfs::path& to,
                              const boost::system::error_code& ec) {
     struct stat source;
     if (::lstat(from.c_str(), &source) != 0)
@@ -93,11 +119,8 @@ bool moveFailedAtDestination(const bfs::path& from, const bfs::path& /*to*/,
         return true;
     case EACCES:
     case EPERM:
-    case EROFS: {
-        // The source's folder refuses the caller first; otherwise the destination does.
-        const bfs::path sourceFolder = from.has_parent_path() ? from.parent_path() : ".";
-        return ::faccessat(AT_FDCWD, sourceFolder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-    }
+    case EROFS:
+        return !sourceRefusesMove(from, to, source);
     default:
         return false;
     }

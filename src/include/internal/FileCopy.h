@@ -6,11 +6,13 @@
 //   at once, without blocking on it;
 // - the copy keeps the source's permission bits and last-write time, and its holes (POSIX);
 // - an existing destination is never truncated: with `overwrite` the data goes into a new
-//   hidden file in the destination's folder, which takes the old file's owner, group and
-//   extended attributes and then replaces the destination in one step, so that on any
-//   failure the destination is what it was and the hidden file is gone. Where that cannot
-//   keep what the file is or cannot be done (POSIX: other hard links, a folder that takes no
-//   new entry, an owner that cannot be given, a file system that refuses the rename), the
+//   hidden file in the destination's folder, which takes the old file's identity (POSIX:
+//   owner, group and extended attributes; Windows: owner, group and DACL, named data streams
+//   and creation time) and then replaces the destination in one step, so that on any failure
+//   the destination is what it was and the hidden file is gone; a move (TargetLink::replace)
+//   replaces it as a rename would, without the old identity. Where that cannot keep what the
+//   file is or cannot be done (other hard links, a folder that takes no new entry, an
+//   identity that cannot be given, such as an owner, a replace the file system refuses), the
 //   copy writes into the file in place, after reserving room for all of the data;
 // - a new destination gets its name only when complete where the file system allows
 //   (POSIX: an unnamed file, O_TMPFILE), so that a copy that fails or is killed leaves

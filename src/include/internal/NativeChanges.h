@@ -17,10 +17,11 @@ void moveEntry(const boost::filesystem::path& from, const boost::filesystem::pat
                boost::system::error_code& ec);
 
 /// Whether the move of `from` to `to` that failed with `ec` failed at its destination, told
-/// from what can be checked afterwards: never while `from` is missing or its folder may not
-/// be written by the caller; otherwise when the reason is about what is at `to` (it exists
-/// and may not be replaced), about the folder of `to` (missing, full, or refusing the caller),
-/// or about the room there.
+/// from what can be checked afterwards: never while `from` is missing, or while its side
+/// refuses the caller (its folder may not be written; a sticky folder where the entry is not
+/// the caller's; a folder moved to another parent that may not be written itself); otherwise when
+/// the reason is about what is at `to` (it exists and may not be replaced), about the folder of
+/// `to` (missing, full, or refusing the caller), or about the room there.
 bool moveFailedAtDestination(const boost::filesystem::path& from, const boost::filesystem::path& to,
                              const boost::system::error_code& ec);
 
