@@ -56,7 +56,8 @@ void Chunk::openSegment(std::size_t units) {
     if (!m_at || static_cast<std::size_t>(m_end - m_at) < units) {
         const std::size_t size = std::max(kBlockUnits, units);
         // Not value-initialised: every unit read was written before.
-        m_blocks.emplace_back(new Unit[size]);
+        std::unique_ptr<Unit[]> block(new Unit[size]);
+        m_blocks.push_back(std::move(block));
         m_at = m_blocks.back().get();
         m_end = m_at + size;
     }
