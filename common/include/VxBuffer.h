@@ -10,7 +10,8 @@ namespace Tavrin::Voxmere::Foundation {
 
 /// A contiguous list with a 32-bit count. Appending to a full buffer makes the capacity 1
 /// (from 0) or doubles it. A buffer holds fewer than 2^31 elements; appending past that
-/// throws std::length_error. reserve() sets the capacity ahead of appends.
+/// throws std::length_error. reserve() sets the capacity ahead of appends; resize() sets the
+/// count, with default elements.
 template <typename T> class VxBuffer {
 public:
     /// An empty buffer; allocates nothing.
@@ -94,6 +95,17 @@ public:
         moveTo(capacity);
     }
 
+    /// Makes the count `count`: elements past the old count are default-constructed ones,
+    /// those past the new count are dropped. Grows the capacity to `count` as reserve() does
+    /// when it is smaller (and throws as reserve() does, leaving the buffer as it was); costs
+    /// nothing more when growing, as the elements past the count are default ones already.
+    void resize(std::uint32_t count) {
+        reserve(count);
+        for (std::uint32_t i = count; i < m_count; ++i)
+            m_data[i] = T();
+        m_count = count;
+    }
+
     /// Exchanges the elements of the two buffers; allocates nothing.
     void swap(VxBuffer& other) noexcept {
         std::swap(m_data, other.m_data);
@@ -134,6 +146,7 @@ private:
         m_count = other.m_count;
     }
 
+    /// Elements [m_count, m_capacity) are always default-constructed ones, never assigned.
     T* m_data = nullptr;
     std::uint32_t m_count = 0;
     std::uint32_t m_capacity = 0;

@@ -22,7 +22,7 @@
 // on once a walk has visited a few hundred entries, by their text alone: the worker that takes
 // one opens it and lists its subtree completely, in the listing's order, into a chunk of its
 // own (ListingChunks.h), where the serial walk would have opened it. One pass after the
-// workers moves the chunks' entries into the result in order, or throws the first failure in
+// workers places the chunks' entries in the result in order, or throws the first failure in
 // that order, so the result and the exception are the serial walk's. A worker's descent holds
 // one enumeration per level, as the serial walk does; a queued job holds none.
 #include "FolderEnumeration_win.h"
@@ -232,8 +232,8 @@ public:
     ChunkSink& operator=(const ChunkSink&) = delete;
 
     bool entry(const WalkEntry& entry) override {
-        m_chunk.entries.emplace_back(entry.path);
-        if (m_chunk.entries.size() - m_reported >= kReportStep)
+        m_chunk.add(entry.path);
+        if (m_chunk.count() - m_reported >= kReportStep)
             report();
         m_call.tick();
         return !m_call.cancelled();
@@ -253,7 +253,7 @@ public:
         ListJob job{prefix, m_spare, false};
         if (!m_pool.offer(job))
             return false;
-        m_chunk.holes.push_back({m_chunk.entries.size(), m_spare, 0});
+        m_chunk.handedOn(m_spare);
         m_spare = nullptr;
         return true;
     }
@@ -261,7 +261,7 @@ public:
 
     /// Tells the call how many entries the chunk gathered since it last told.
     void report() {
-        const std::size_t listed = m_chunk.entries.size();
+        const std::size_t listed = m_chunk.count();
         if (listed > m_reported) {
             m_call.count(listed - m_reported);
             m_reported = listed;
@@ -673,7 +673,7 @@ void listFolder(std::wstring_view folder, const ListingRequest& request, VxBuffe
             listJob(request, run, *pool, job, call);
         },
         &call);
-    run.splice(result, call);
+    run.splice(result, call, threads);
 }
 
 bool walkFolder(std::wstring_view folder, const ListingRequest& request, WalkVisitor& visitor) {
