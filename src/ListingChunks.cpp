@@ -1,5 +1,6 @@
 // The chunks of a recursive listing and their splice (internal/ListingChunks.h).
 #include "internal/ListingChunks.h"
+#include "internal/BufferAccess.h"
 
 #include "internal/WorkerPool.h"
 
@@ -154,7 +155,7 @@ void ListRun::splice(VxBuffer<VxString>& result, TreeCall& call, std::size_t thr
         throw std::length_error("VxBuffer: too many elements");
     // The result grows once; its new elements are then replaced in place, in any order.
     const std::size_t made = result.count();
-    result.resize(static_cast<std::uint32_t>(count));
+    VxBufferAccess::resize(result, static_cast<std::uint32_t>(count));
 
     std::vector<Piece> pieces;
     for (Chunk& chunk : m_chunks) {

@@ -8,10 +8,14 @@
 
 namespace Tavrin::Voxmere::Foundation {
 
+namespace detail {
+/// The libraries' own access to a buffer beyond its public members.
+struct VxBufferAccess;
+} // namespace detail
+
 /// A contiguous list with a 32-bit count. Appending to a full buffer makes the capacity 1
 /// (from 0) or doubles it. A buffer holds fewer than 2^31 elements; appending past that
-/// throws std::length_error. reserve() sets the capacity ahead of appends; resize() sets the
-/// count, with default elements.
+/// throws std::length_error. reserve() sets the capacity ahead of appends.
 template <typename T> class VxBuffer {
 public:
     /// An empty buffer; allocates nothing.
@@ -95,6 +99,16 @@ public:
         moveTo(capacity);
     }
 
+    /// Exchanges the elements of the two buffers; allocates nothing.
+    void swap(VxBuffer& other) noexcept {
+        std::swap(m_data, other.m_data);
+        std::swap(m_count, other.m_count);
+        std::swap(m_capacity, other.m_capacity);
+    }
+
+private:
+    friend struct detail::VxBufferAccess;
+
     /// Makes the count `count`: elements past the old count are default-constructed ones,
     /// those past the new count are dropped. Grows the capacity to `count` as reserve() does
     /// when it is smaller (and throws as reserve() does, leaving the buffer as it was); costs
@@ -106,14 +120,6 @@ public:
         m_count = count;
     }
 
-    /// Exchanges the elements of the two buffers; allocates nothing.
-    void swap(VxBuffer& other) noexcept {
-        std::swap(m_data, other.m_data);
-        std::swap(m_count, other.m_count);
-        std::swap(m_capacity, other.m_capacity);
-    }
-
-private:
     static constexpr std::uint32_t kMaxCount = 0x80000000u;
 
     void grow() {
