@@ -34,7 +34,6 @@
 // core, or few descriptors the copy runs on the calling thread.
 #include "internal/ClaimedFolders.h"
 #include "internal/Diagnostics.h"
-#include "internal/FileCopy.h"
 #include "internal/FolderAncestry.h"
 #include "internal/ModuleState.h"
 #include "internal/NativePath.h"
@@ -43,6 +42,7 @@
 #include "internal/WalkMessages.h"
 #include "internal/WorkerPool.h"
 
+#include "FileCopy_posix.h"
 #include "FolderDescent_posix.h"
 
 #include <boost/filesystem/exception.hpp>
@@ -261,7 +261,7 @@ private:
         int error = 0;
         unsigned long long bytes = 0;
         bool atTarget = false;
-        const bool counting = progressEnabled() || m_run.call.watched();
+        const bool counting = m_run.call.watched();
         const TargetFolder& target = m_targets.back();
         const CopyOutcome outcome = posixcopy::copyFileAt(
             m_source.descriptor(), entry.name, target.fd.get(), entry.name, m_run.overwrite, error,
@@ -269,8 +269,6 @@ private:
         if (outcome == CopyOutcome::failed) {
             fail(error, entry, atTarget);
         } else if (outcome == CopyOutcome::copied && counting) {
-            if (progressEnabled())
-                addProgress(1, bytes);
             m_run.call.count(1, bytes);
             m_run.call.tickNow(); // a file may take long
         }
@@ -386,8 +384,6 @@ private:
         const std::size_t deepest = m_targets.size() - 1;
         if (deepest > m_openLevels)
             m_targets[deepest - m_openLevels].fd.reset();
-        if (progressEnabled())
-            setProgressFolder(m_run.textOf(m_source.folderPath(), false));
         return true;
     }
 

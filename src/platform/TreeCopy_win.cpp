@@ -249,8 +249,6 @@ private:
 
     void push(std::wstring source, VxString destination, FolderAncestry folder) {
         std::vector<Entry> entries = entriesOf(folderPrefix(source), source);
-        if (progressEnabled())
-            setProgressFolder(source);
         m_levels.push_back(Level{std::move(source), std::move(destination), std::move(folder),
                                  std::move(entries)});
     }
@@ -294,8 +292,6 @@ private:
             m_run.fileFailed(orderOf(m_levels.size()), ec,
                              atTarget ? std::wstring(pathText(target)) : source);
         else if (outcome == CopyOutcome::copied) {
-            if (progressEnabled())
-                addProgress(1, 0);
             if (m_run.call.watched()) {
                 m_run.call.count(1);
                 m_run.call.tickNow(); // a file may take long

@@ -101,9 +101,8 @@ struct Level {
 
 class TreeRemoval {
 public:
-    /// `top` names the folder for the progress display, `text` for the caller.
-    TreeRemoval(const char* top, std::wstring_view text, TreeCall& call)
-        : m_top(top), m_text(text), m_call(call), m_progress(progressEnabled()) {}
+    /// `text` names the folder for the caller.
+    TreeRemoval(std::wstring_view text, TreeCall& call) : m_text(text), m_call(call) {}
     TreeRemoval(const TreeRemoval&) = delete;
     TreeRemoval& operator=(const TreeRemoval&) = delete;
     ~TreeRemoval() {
@@ -191,8 +190,6 @@ private:
         for (int attempt = 0; attempt < kReplacedRetries; ++attempt) {
             if (!folder) {
                 if (::unlinkat(fd, name, 0) == 0 || errno == ENOENT) {
-                    if (m_progress)
-                        addProgress(1, 0);
                     if (m_call.watched())
                         m_call.count(1);
                     return 0;
@@ -237,8 +234,6 @@ private:
         }
         level.name = std::move(name);
         m_levels.push_back(std::move(level));
-        if (m_progress)
-            showFolder();
         if (m_call.watched())
             m_call.tickNow(textOf(std::string()));
         return 0;
@@ -287,19 +282,9 @@ private:
             const int error = errno;
             return passOver(error, name) ? 0 : error;
         }
-        if (m_progress)
-            addProgress(1, 0);
         if (m_call.watched())
             m_call.count(1);
         return 0;
-    }
-
-    /// The progress display names the folder being emptied.
-    void showFolder() {
-        std::string path = m_top;
-        for (std::size_t i = 1; i < m_levels.size(); ++i)
-            path.append("/").append(m_levels[i].name);
-        setProgressFolder(fromNativeString(path));
     }
 
     /// Opens the closed folder above the deepest one again, through "..", and accepts it
@@ -330,10 +315,8 @@ private:
 
     std::vector<Level> m_levels;
     std::size_t m_firstOpen = 0; ///< levels below this index are closed
-    const char* const m_top;
     const std::wstring_view m_text;
     TreeCall& m_call;
-    const bool m_progress;
     bool m_whole = true;
     int m_firstError = 0;
 };
@@ -350,18 +333,16 @@ constexpr std::size_t kPassDescriptorsPerWorker = kPassLevels + 5;
 /// a small tree never starts a thread.
 constexpr std::size_t kFoldersBeforeOffers = 64;
 
-/// One folder for the pass: open (owned by the job) and named for the progress display.
+/// One folder for the pass, open (owned by the job).
 struct PassJob {
     PassJob() = default;
-    PassJob(int folder, std::string folderPath) : fd(folder), path(std::move(folderPath)) {}
-    PassJob(PassJob&& other) noexcept
-        : fd(std::exchange(other.fd, -1)), path(std::move(other.path)) {}
+    explicit PassJob(int folder) : fd(folder) {}
+    PassJob(PassJob&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
     PassJob& operator=(PassJob&& other) noexcept {
         if (this != &other) {
             if (fd >= 0)
                 ::close(fd);
             fd = std::exchange(other.fd, -1);
-            path = std::move(other.path);
         }
         return *this;
     }
@@ -373,7 +354,6 @@ struct PassJob {
     }
 
     int fd = -1;
-    std::string path; ///< native path as named from the top; empty unless progress is shown
 };
 
 using PassPool = JobPool<PassJob>;
@@ -383,7 +363,7 @@ using PassPool = JobPool<PassJob>;
 class Unlinker {
 public:
     Unlinker(std::atomic<std::size_t>& folders, PassPool* pool, TreeCall& call)
-        : m_folders(folders), m_pool(pool), m_call(call), m_progress(progressEnabled()) {}
+        : m_folders(folders), m_pool(pool), m_call(call) {}
     Unlinker(const Unlinker&) = delete;
     Unlinker& operator=(const Unlinker&) = delete;
     ~Unlinker() {
@@ -392,7 +372,7 @@ public:
     }
 
     void run(PassJob& job) {
-        if (!enter(std::exchange(job.fd, -1), std::string(), std::move(job.path)))
+        if (!enter(std::exchange(job.fd, -1), std::string()))
             return;
         while (!m_levels.empty()) {
             PassLevel& level = m_levels.back();
@@ -481,19 +461,16 @@ private:
     /// levels this worker may keep open, is left to the serial walk. True when it is walked
     /// here.
     bool takeUp(int fd, const std::string& name) {
-        PassJob job(fd, std::string());
-        if (m_progress)
-            job.path = m_levels.back().path + "/" + name;
+        PassJob job(fd);
         const std::size_t seen = m_folders.fetch_add(1, std::memory_order_relaxed) + 1;
         if (m_pool && seen > kFoldersBeforeOffers && m_pool->wouldTake() && m_pool->offer(job))
             return false;
-        return m_levels.size() < kPassLevels &&
-               enter(std::exchange(job.fd, -1), name, std::move(job.path));
+        return m_levels.size() < kPassLevels && enter(std::exchange(job.fd, -1), name);
     }
 
     /// Takes the open folder `fd` as the deepest level and reads its entries; false (and
     /// `fd` closed) when it cannot be read.
-    bool enter(int fd, const std::string& name, std::string path) {
+    bool enter(int fd, const std::string& name) {
         DIR* stream = ::fdopendir(fd);
         if (!stream) {
             ::close(fd);
@@ -501,7 +478,6 @@ private:
         }
         PassLevel level;
         level.stream = stream;
-        level.path = std::move(path);
         try {
             level.name = name;
             if (readEntries(stream, level.entries) != 0) {
@@ -513,8 +489,6 @@ private:
             ::closedir(stream);
             throw;
         }
-        if (m_progress)
-            setProgressFolder(fromNativeString(m_levels.back().path));
         return true;
     }
 
@@ -522,7 +496,6 @@ private:
     struct PassLevel {
         DIR* stream = nullptr;
         std::string name; ///< in the folder above; empty for the job's own folder
-        std::string path; ///< for the progress display only
         std::vector<Entry> entries;
         std::size_t next = 0;
         bool whole = true; ///< everything in it so far was removed by this worker
@@ -532,8 +505,6 @@ private:
     bool stopping() const noexcept { return (m_pool && m_pool->stopping()) || m_call.cancelled(); }
 
     void counted() noexcept {
-        if (m_progress)
-            addProgress(1, 0);
         if (m_call.watched())
             m_call.count(1);
     }
@@ -541,13 +512,12 @@ private:
     std::atomic<std::size_t>& m_folders; ///< subfolders the pass has met, on every thread
     PassPool* const m_pool;
     TreeCall& m_call;
-    const bool m_progress;
     std::vector<PassLevel> m_levels;
 };
 
-/// The unlinking pass over the open folder `top` (named `path`), on workers when the host
-/// allows more than one thread; nothing at all otherwise.
-void unlinkSideBySide(int top, const char* path, TreeCall& call) {
+/// The unlinking pass over the open folder `top`, on workers when the host allows more than
+/// one thread; nothing at all otherwise.
+void unlinkSideBySide(int top, TreeCall& call) {
     const std::size_t threads = threadsFor(call.threads(), kPassDescriptorsPerWorker);
     if (threads < 2)
         return;
@@ -555,7 +525,7 @@ void unlinkSideBySide(int top, const char* path, TreeCall& call) {
     const int fd = ::openat(top, ".", kFolderFlags);
     if (fd < 0)
         return;
-    PassJob job(fd, progressEnabled() ? std::string(path) : std::string());
+    PassJob job(fd);
     std::atomic<std::size_t> folders{0};
     try {
         runJobs(
@@ -591,8 +561,8 @@ int removeTreeAt(const char* path, std::wstring_view text, TreeCall& call) {
             lastError = errno;
             continue; // replaced by a link or a file since the status query
         }
-        unlinkSideBySide(fd, path, call);
-        TreeRemoval removal(path, text, call);
+        unlinkSideBySide(fd, call);
+        TreeRemoval removal(text, call);
         if (const int error = removal.removeContents(fd))
             return error;
         if (!removal.whole())
