@@ -7,9 +7,11 @@
 #   ./dev.sh test-windows   cross-build for 64-bit Windows (MinGW-w64), run the tests under Wine,
 #                           make and check the .zip
 #   ./dev.sh tsan           build with clang and ThreadSanitizer, run the tree walk, copy and
-#                           removal tests (reading folders with the portable readdir reader)
-#   ./dev.sh test-readdir   build with the portable folder reader (readdir) and run the walk,
-#                           listing, size, copy and removal tests
+#                           removal tests (built as on other POSIX systems: the readdir
+#                           folder reader, no Linux-only calls)
+#   ./dev.sh test-readdir   build the POSIX code as on other POSIX systems (the readdir folder
+#                           reader, no Linux-only calls) and run the walk, listing, size, copy
+#                           and removal tests
 #   ./dev.sh build          build only (build/)
 #   ./dev.sh bench          build and run the benchmarks and the comparisons with standard tools,
 #                           and draw the comparisons as SVG charts (build-bench/charts/)
@@ -152,21 +154,28 @@ test)
     ;;
 tsan)
     # The walks, the tree copy and the removal use worker threads: their tests under
-    # ThreadSanitizer (build-tsan/). This build reads folders with readdir, the reader of systems
-    # without getdents64, so that CI runs it too; the other builds use getdents64.
+    # ThreadSanitizer (build-tsan/). This build is made as on POSIX systems other than Linux
+    # (the readdir folder reader and the fallbacks of src/platform/HostCalls_posix.h), so that CI
+    # builds and runs those too; the other builds use Linux's calls.
     ensure_packages "${base_packages[@]}" clang
     echo "== build the tree walk tests with clang and ThreadSanitizer"
     CC=clang CXX=clang++ configure_and_build build-tsan -DVX_BUILD_TESTS=ON -DVX_SANITIZE=thread \
-        -DVX_FOLDER_READ_WITH_READDIR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+        -DVX_FOLDER_READ_WITH_READDIR=ON -DVX_PORTABLE_POSIX=ON -DCMAKE_C_COMPILER=clang \
+        -DCMAKE_CXX_COMPILER=clang++
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0 \
         run_ctest build-tsan -R "${VX_TSAN_TESTS:-TreeWalk|FolderSizes|SizeTree|Listing|SampleTree|DeepTrees|ParallelWalks|ParallelCopy|CopyFolderRecursively|TreeCopyResult|RemoveAll|TreeThreads|TreeProgress}" "$@"
     ;;
 test-readdir)
-    # The folder reader of systems without getdents64, on this one (build-readdir/).
+    # The folder reader of systems without getdents64 and the fallbacks of the other Linux-only
+    # calls (src/platform/HostCalls_posix.h), on this system (build-readdir/).
     ensure_packages "${base_packages[@]}"
-    echo "== build and test the walks with the readdir folder reader"
-    configure_and_build build-readdir -DVX_BUILD_TESTS=ON -DVX_FOLDER_READ_WITH_READDIR=ON
-    run_ctest build-readdir -R "${VX_READDIR_TESTS:-TreeWalk|FolderSizes|SizeTree|Listing|SampleTree|DeepTrees|ParallelWalks|ParallelCopy|CopyFolderRecursively|TreeCopyResult|RemoveAll|TreeThreads|TreeProgress|TreeWalker|Remove|Copy}" "$@"
+    echo "== build and test the walks and the copy with the portable POSIX code"
+    configure_and_build build-readdir -DVX_BUILD_TESTS=ON -DVX_FOLDER_READ_WITH_READDIR=ON \
+        -DVX_PORTABLE_POSIX=ON
+    # Left out: what only Linux's calls give (a killed copy leaves nothing: O_TMPFILE; an
+    # overwrite keeps the extended attributes).
+    run_ctest build-readdir -R "${VX_READDIR_TESTS:-TreeWalk|FolderSizes|SizeTree|Listing|SampleTree|DeepTrees|ParallelWalks|ParallelCopy|CopyFolderRecursively|TreeCopyResult|RemoveAll|TreeThreads|TreeProgress|TreeWalker|Remove|Copy}" \
+        -E "${VX_READDIR_LEFT_OUT:-^KilledCopy\.LeavesNothingBehind$|^OverwriteKeeps\.OwnerGroupAttributesAndAcl$}" "$@"
     ;;
 test-windows)
     windows_dependencies

@@ -1,5 +1,6 @@
 // Listing and measuring one flat folder of 10,000 small files, beside the dependency's
-// directory iterator used the straightforward way.
+// directory iterator used the straightforward way; and the recursive listing of 100 folders
+// of 200 empty files each, on the calling thread and on as many threads as the machine allows.
 #include "internal/NativePath.h"
 
 #include <VxFileSystem.h>
@@ -57,6 +58,57 @@ const FlatFolder& folder() {
     return instance;
 }
 
+constexpr int kFolders = 100;
+constexpr int kFilesPerFolder = 200;
+
+/// kFolders folders of kFilesPerFolder empty files, two levels deep, made once and removed at
+/// exit.
+class NestedTree {
+public:
+    NestedTree() {
+        m_native =
+            bfs::temp_directory_path() / (std::wstring(L"vxfs-listing-tree-bench-") +
+                                          Tavrin::Voxmere::Foundation::VxUUID().getWString());
+        for (int i = 0; i < kFolders; ++i) {
+            const bfs::path folder =
+                m_native / ("a" + std::to_string(i % 10)) / ("b" + std::to_string(i));
+            bfs::create_directories(folder);
+            for (int f = 0; f < kFilesPerFolder; ++f)
+                bfs::ofstream(folder / ("f" + std::to_string(f) + ".dat"));
+        }
+        m_path = Tavrin::Voxmere::Foundation::detail::fromNative(m_native);
+    }
+    ~NestedTree() {
+        boost::system::error_code ec;
+        bfs::remove_all(m_native, ec);
+    }
+    NestedTree(const NestedTree&) = delete;
+    NestedTree& operator=(const NestedTree&) = delete;
+
+    const VxString& path() const { return m_path; }
+
+private:
+    bfs::path m_native;
+    VxString m_path;
+};
+
+const NestedTree& tree() {
+    static const NestedTree instance;
+    return instance;
+}
+
+/// The recursive listFiles with VxTreeOptions::threads = state.range(0).
+void listFilesRecursive(benchmark::State& state) {
+    const VxString& path = tree().path();
+    Tavrin::Voxmere::Foundation::VxTreeOptions options;
+    options.threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        const VxBuffer<VxString> files = VxFileSystem::listFiles(path, true, options);
+        benchmark::DoNotOptimize(files.count());
+    }
+    state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
+}
+
 void listFiles(benchmark::State& state) {
     const VxString& path = folder().path();
     for (auto _ : state) {
@@ -102,6 +154,12 @@ BENCHMARK(dependencyIterator)
     ->Name("dependencyDirectoryIterator/flat10000")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(folderSize)->Name("getFolderSize/flat10000")->Unit(benchmark::kMillisecond);
+BENCHMARK(listFilesRecursive)
+    ->Name("listFiles/recursive20000/threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

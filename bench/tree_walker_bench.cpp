@@ -1,7 +1,8 @@
 // VxTreeWalker over a large tree (1,000,000 files by default; VX_WALKER_BENCH_FILES sets
 // another count), beside `find DIR -type f` over the same tree. The walker's peak resident
 // memory is reported as the counter peak_rss_mb: the tree is made by a child process, and the
-// walker runs before anything else that could grow the process, so the peak is the walk's.
+// walkers run before anything else that could grow the process, so the peak is the largest
+// walk's so far (run one benchmark with --benchmark_filter for the peak of one way of walking).
 #include <VxFileSystem.h>
 
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@ namespace {
 
 using Tavrin::Voxmere::Foundation::VxString;
 using Tavrin::Voxmere::Foundation::VxTreeEntry;
+using Tavrin::Voxmere::Foundation::VxTreeEntryDetails;
 using Tavrin::Voxmere::Foundation::VxTreeEntryKind;
 using Tavrin::Voxmere::Foundation::VxTreeOptions;
 using Tavrin::Voxmere::Foundation::VxTreeWalker;
@@ -119,14 +121,17 @@ double peakRssMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
-/// Every entry of the tree, counting the files, with `threads` as the walker's option.
+/// Every entry of the tree, counting the files, with `threads` (the first argument) as the
+/// walker's option, and each entry's size and time (second argument 0) or its kind only (1).
 void walkTree(benchmark::State& state) {
     VxTreeOptions options;
     options.threads = static_cast<unsigned>(state.range(0));
+    const VxTreeEntryDetails details =
+        state.range(1) == 0 ? VxTreeEntryDetails::SizeAndTime : VxTreeEntryDetails::KindOnly;
     std::size_t files = 0;
     for (auto _ : state) {
         files = 0;
-        VxTreeWalker walker(tree().path(), options);
+        VxTreeWalker walker(tree().path(), options, details);
         VxTreeEntry entry;
         while (walker.next(entry))
             files += entry.kind == VxTreeEntryKind::File ? 1 : 0;
@@ -150,7 +155,14 @@ void findTypeF(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(walkTree)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(walkTree)
+    ->ArgNames({"threads", "kind_only"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(findTypeF)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -37,6 +37,15 @@ struct VxTreeEntry {
     std::error_code error;           ///< Why, for an entry of kind Error; zero otherwise.
 };
 
+/// What a walk asks the system about each entry beyond its path, name, kind and depth.
+enum class VxTreeEntryDetails {
+    SizeAndTime, ///< `size` and `lastWriteTime` as VxTreeEntry describes them.
+    /// `size` 0 and `lastWriteTime` -1 for every entry: on POSIX a file then costs no status
+    /// query of its own (its kind comes with its name), which makes a walk that needs only
+    /// paths and kinds several times faster.
+    KindOnly,
+};
+
 VX_EXPORTED_CLASSES_BEGIN
 /// Walks a folder tree and gives its entries one at a time: the entries of
 /// VxFileSystem::list(folder, true) in the same order (depth first, parents before children,
@@ -48,14 +57,18 @@ VX_EXPORTED_CLASSES_BEGIN
 /// out. Memory follows the depth of the tree and a bounded read-ahead, never its size.
 ///
 /// With options.threads 1 the walk runs on the calling thread and starts no thread. With any
-/// other value, workers (at most that many threads, the caller's included; 0 for as many as the
-/// machine allows) read subtrees ahead of the caller, a bounded number of entries each, and
-/// the entries still come in the same order. options.progress and options.keepGoing are not
+/// other value on POSIX, workers (at most that many threads, the caller's included; 0 for as
+/// many as the machine allows) read whole folders ahead of the caller, nearest first in the
+/// walk's order and a bounded number of entries in all, and the entries still come in the same
+/// order (on Windows, where each entry's size and time come with its name, the walk stays on
+/// the calling thread). options.progress and options.keepGoing are not
 /// used: the caller sees every entry, errors included.
 class VX_FILESYSTEM_API VxTreeWalker {
 public:
     /// Prepares a walk of `folder`; nothing is read before the first next().
     explicit VxTreeWalker(const VxString& folder, const VxTreeOptions& options = VxTreeOptions());
+    /// Prepares a walk of `folder` whose entries tell what `details` says.
+    VxTreeWalker(const VxString& folder, const VxTreeOptions& options, VxTreeEntryDetails details);
     /// Stops the walk and joins its workers.
     ~VxTreeWalker();
     /// Takes over the walk of `other`, which is left at its end.

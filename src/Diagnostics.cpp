@@ -1,11 +1,9 @@
-// Failure reasons (VxFileSystem::lastError()) and walk progress (internal/Diagnostics.h).
+// Failure reasons (VxFileSystem::lastError(), internal/Diagnostics.h).
 #include "internal/Diagnostics.h"
 
 #include "VxFileSystem.h"
 
-#include <atomic>
 #include <exception>
-#include <mutex>
 #include <new>
 
 namespace Tavrin::Voxmere::Foundation {
@@ -23,12 +21,6 @@ namespace {
 thread_local Failure t_failure;
 /// The innermost operation running on this thread, or null.
 thread_local OperationScope* t_scope = nullptr;
-
-std::atomic<bool> g_progressOn{false};
-std::atomic<std::uint64_t> g_entries{0};
-std::atomic<std::uint64_t> g_bytes{0};
-std::mutex g_folderMutex;
-std::wstring g_folder;
 
 bool isSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
@@ -145,41 +137,6 @@ VxFileError lastFileError() {
         error.code = code;
     error.path = VxString(t_failure.path);
     return error;
-}
-
-void enableProgress(bool on) noexcept {
-    if (on) {
-        g_entries.store(0, std::memory_order_relaxed);
-        g_bytes.store(0, std::memory_order_relaxed);
-    }
-    g_progressOn.store(on, std::memory_order_release);
-}
-
-Progress progressSnapshot() {
-    Progress progress;
-    progress.entries = g_entries.load(std::memory_order_relaxed);
-    progress.bytes = g_bytes.load(std::memory_order_relaxed);
-    const std::lock_guard<std::mutex> lock(g_folderMutex);
-    progress.folder = g_folder;
-    return progress;
-}
-
-bool progressEnabled() noexcept {
-    return g_progressOn.load(std::memory_order_relaxed);
-}
-
-void addProgress(std::uint64_t entries, std::uint64_t bytes) noexcept {
-    g_entries.fetch_add(entries, std::memory_order_relaxed);
-    g_bytes.fetch_add(bytes, std::memory_order_relaxed);
-}
-
-void setProgressFolder(std::wstring_view folder) noexcept {
-    const std::lock_guard<std::mutex> lock(g_folderMutex);
-    try {
-        g_folder.assign(folder);
-    } catch (const std::bad_alloc&) {
-        g_folder.clear();
-    }
 }
 
 } // namespace detail

@@ -38,17 +38,13 @@ void measure(const VxString& folder, unsigned long long& total, treewalk::Measur
 
 } // namespace
 
-namespace detail::treewalk {
-
-void getFolderSizeReporting(const VxString& folder, unsigned long long& total,
-                            MeasureVisitor& failures, unsigned threads) {
+void detail::getFolderSizeReporting(const VxString& folder, unsigned long long& total,
+                                    treewalk::MeasureVisitor& failures, unsigned threads) {
     VxTreeOptions options;
     options.threads = threads;
     TreeCall call(options);
     call.run([&] { measure(folder, total, &failures, call); });
 }
-
-} // namespace detail::treewalk
 
 void VxFileSystem::getFolderSize(const VxString& folder, unsigned long long& total) {
     getFolderSize(folder, total, VxTreeOptions());

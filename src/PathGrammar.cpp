@@ -92,6 +92,11 @@ bool isDotOrDotDot(std::wstring_view name) noexcept {
     return name == L"." || name == L"..";
 }
 
+/// Whether a name joined onto `first` gets a "\" before it: the one join rule.
+bool takesSeparator(std::wstring_view first) noexcept {
+    return !first.empty() && first.back() != L':' && !isSeparator(first.back());
+}
+
 } // namespace
 
 Root parseRoot(std::wstring_view path) noexcept {
@@ -208,8 +213,12 @@ std::wstring_view extension(std::wstring_view path) noexcept {
 }
 
 bool joinsWithSeparator(std::wstring_view first, std::wstring_view second) noexcept {
-    return !second.empty() && !isSeparator(second.front()) && !first.empty() &&
-           first.back() != L':' && !isSeparator(first.back());
+    return !second.empty() && !isSeparator(second.front()) && takesSeparator(first);
+}
+
+void appendJoinSeparator(std::wstring& path) {
+    if (takesSeparator(path))
+        path += kPreferredSeparator;
 }
 
 void append(std::wstring& path, std::wstring_view second) {

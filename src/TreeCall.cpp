@@ -17,8 +17,8 @@ constexpr std::chrono::milliseconds kProgressEvery{100};
 } // namespace
 
 void appendEntryName(std::wstring& text, const NativeString::value_type* name, std::size_t size) {
-    if (size > 0 && pathgrammar::joinsWithSeparator(text, L"x"))
-        text += L'\\';
+    if (size > 0)
+        pathgrammar::appendJoinSeparator(text);
     appendFromNative(text, name, size);
 }
 

@@ -1,15 +1,22 @@
-// VxTreeWalker: the public walker over the platform's serial walk (internal/SerialWalk.h).
+// VxTreeWalker: the public walker over the platform's part (internal/SerialWalk.h).
 //
-// Read-ahead. With threads other than 1, the walk is split into streams: one per subtree that
-// a worker walks (the top folder's first). A worker that meets a subfolder while the pool has
-// room detaches it as a walk of its own (SerialWalk::detachSubtree), leaves a hole for it in
-// its own stream and offers it to the pool (WorkerPool.h). The caller's next() reads the top
-// stream and, at a hole, the hole's stream, so the entries come in the serial order. Each
-// stream holds at most kStreamItems entries (its worker waits when it is full) and at most
-// 4 x threads + 2 streams exist at once, so the read-ahead is bounded whatever the tree's
-// size. A hole whose subtree no worker has started yet is walked by the caller itself, so the
-// caller never waits for a worker that waits for it. skipSubtree() drops what was read of the
-// subtree and stops its workers.
+// With threads 1 the walk is the platform's serial walk, on the calling thread.
+//
+// Read-ahead (any other value, where the platform has an AheadReader). The walk is cut into
+// jobs, each of which reads one batch of one folder: a subfolder's first job opens it (which
+// completes the subfolder's own entry: a folder, an entry of kind Error, or what replaced it)
+// and reads its first entries; a folder with more entries gets a job for its next batch. Every
+// entry of a batch is complete (its size and time asked where needed), so the caller's next()
+// only copies text. Jobs wait in one queue ordered by the walk's order (a key: the positions of
+// the entries on the way down, and of the batch in its folder), and workers always take the
+// first, so what is read ahead is what the caller needs next. The caller runs a job itself when
+// it needs one that no worker has started, so it never waits for a worker that waits for it.
+// Workers rest while kAheadEntries entries, or a bounded number of batches (each holds its
+// folder's descriptor), are read and not yet taken by the caller: memory and descriptors stay
+// bounded whatever the tree's size. skipSubtree() drops what was read of the subtree, and its
+// jobs still queued are dropped unread: they lie before the caller's position in the walk's
+// order. Folders below kAheadDepth are walked by the caller's serial walk, whose descriptors
+// stay bounded at any depth.
 #include "VxTreeWalker.h"
 
 #include "internal/Diagnostics.h"
@@ -17,11 +24,11 @@
 #include "internal/SerialWalk.h"
 #include "internal/WorkerPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -35,304 +42,501 @@ using namespace detail;
 
 namespace {
 
-/// Entries that one stream holds ahead of the caller, and how many wake it.
-constexpr std::size_t kStreamItems = 2048;
-constexpr std::size_t kWakeItems = 64;
-/// Descriptors a worker's walk holds at most (its open folders and a subfolder), for the
-/// budget of threads.
-constexpr std::size_t kDescriptorsPerWorker = 12;
+/// Entries read ahead and not yet taken by the caller, at most (about 300 bytes each).
+constexpr std::size_t kAheadEntries = 32 * 1024;
+/// Batches read ahead and not yet taken, at most; each holds its folder open.
+constexpr std::size_t kAheadBatches = 256;
+/// A job reads on while its batch has fewer entries than this and the folder has more.
+constexpr std::size_t kBatchEntries = 1024;
+/// Batches the caller is done with that it hands to the workers to be freed at once.
+constexpr std::size_t kFinishedBatches = 16;
+/// Folders whose entries lie this deep or deeper are walked by the caller alone.
+constexpr unsigned kAheadDepth = 48;
+/// Descriptors a worker holds at most while it reads (a folder and a subfolder being opened).
+constexpr std::size_t kDescriptorsPerWorker = 4;
 
-struct Stream;
-
-/// One entry of a stream, or a hole: the subtree of the folder just before it.
-struct Item {
-    VxTreeEntry entry;
-    std::shared_ptr<Stream> subtree;
+/// What the read-ahead holds that the caller has not taken yet.
+struct Held {
+    std::atomic<std::size_t> entries{0};
+    std::atomic<std::size_t> batches{0};
 };
 
-/// The entries of one subtree, walked by one worker (or by the caller) at a time.
-struct Stream {
-    Stream(std::unique_ptr<walker::SerialWalk> serial, std::atomic<std::size_t>& count)
-        : walk(std::move(serial)), live(count) {
-        live.fetch_add(1, std::memory_order_relaxed);
-    }
-    ~Stream() { live.fetch_sub(1, std::memory_order_relaxed); }
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
+struct Job;
 
-    /// Nobody wants the rest: the worker stops, and so do those of the holes it holds.
-    void cancel() {
-        std::deque<Item> dropped;
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            cancelled = true;
-            dropped.swap(items);
-        }
-        changed.notify_all();
-        for (Item& item : dropped) {
-            if (item.subtree)
-                item.subtree->cancel();
-        }
-    }
-
-    std::unique_ptr<walker::SerialWalk> walk;
-    std::atomic<std::size_t>& live;
-    std::atomic<bool> claimed{false}; ///< a worker or the caller walks it
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Item> items;
-    bool cancelled = false;
-    bool done = false;
-    bool ready = false;           ///< a batch or a hole waits for the caller
-    bool consumerWaiting = false; ///< the caller waits for `ready` or `done`
-    bool producerWaiting = false; ///< the worker waits for room
-    std::exception_ptr error;
+/// One batch of a folder's entries, with the jobs of its subfolders (one for each entry of kind
+/// Folder, in order) and of the folder's next batch.
+struct Batch {
+    walker::FolderBatch read;
+    std::vector<std::shared_ptr<Job>> subfolders;
+    std::shared_ptr<Job> rest;
 };
+
+struct Job {
+    enum class State { Queued, Running, Done };
+
+    Job() = default;
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    ~Job() { release(); }
+
+    /// The caller took the batch (or nobody will): it no longer counts as read ahead.
+    void release() {
+        if (held && batch) {
+            held->entries.fetch_sub(batch->read.entries.size(), std::memory_order_relaxed);
+            held->batches.fetch_sub(1, std::memory_order_relaxed);
+        }
+        held = nullptr;
+    }
+
+    std::vector<std::uint64_t> key; ///< its place in the walk's order
+    bool continuation = false;      ///< a further batch of an open folder
+    bool serial = false;            ///< too deep: only opened, then walked serially
+    unsigned depth = 0;             ///< of the folder's entries
+    std::uint64_t base = 0;         ///< the folder's entries before the batch
+    std::wstring text;              ///< the folder's text with the separator its entries follow
+    std::shared_ptr<walker::AheadFolder> parent; ///< a subfolder's job: the folder holding it
+    std::string native;                          ///< and its native name there
+    std::shared_ptr<walker::AheadFolder> folder; ///< the folder to read, once open
+    /// Who does it: claimed by one thread (Queued to Running); Done is stored once what it
+    /// made is complete, so that a thread that sees Done reads it without the lock.
+    std::atomic<State> state{State::Queued};
+    walker::OpenedFolder opened;  ///< a subfolder's own entry
+    std::unique_ptr<Batch> batch; ///< what was read, until the caller takes it
+    std::exception_ptr failure;
+    Held* held = nullptr; ///< counts the batch as read ahead until released
+};
+
+/// Does `job`: opens the subfolder (unless it is open already), then reads a batch of it and
+/// makes the jobs that follow from it.
+void run(Job& job, walker::AheadReader& reader) {
+    if (job.parent) {
+        job.opened = reader.openSubfolder(*job.parent, job.native.c_str());
+        job.parent.reset();
+        job.folder = std::move(job.opened.folder);
+    }
+    if (!job.folder || job.serial)
+        return;
+    auto batch = std::make_unique<Batch>();
+    walker::FolderBatch& read = batch->read;
+    do
+        reader.read(*job.folder, job.text, job.depth, read);
+    while (!read.end && read.entries.size() < kBatchEntries);
+    const auto keyEnd = job.key.end() - (job.continuation ? 1 : 0);
+    for (std::size_t i = 0; i < read.entries.size(); ++i) {
+        const walker::BatchEntry& listed = read.entries[i];
+        if (listed.entry.kind != VxTreeEntryKind::Folder)
+            continue;
+        auto sub = std::make_shared<Job>();
+        sub->key.reserve(static_cast<std::size_t>(keyEnd - job.key.begin()) + 1);
+        sub->key.assign(job.key.begin(), keyEnd);
+        sub->key.push_back(2 * (job.base + i) + 1);
+        sub->depth = job.depth + 1;
+        sub->serial = sub->depth >= kAheadDepth;
+        sub->text.reserve(listed.entry.path.length() + 1);
+        sub->text.assign(listed.entry.path.view());
+        sub->text += L'\\';
+        sub->parent = job.folder;
+        sub->native = read.natives.c_str() + listed.native;
+        batch->subfolders.push_back(std::move(sub));
+    }
+    if (!read.end) {
+        auto rest = std::make_shared<Job>();
+        rest->key.assign(job.key.begin(), keyEnd);
+        rest->key.push_back(2 * (job.base + read.entries.size()));
+        rest->continuation = true;
+        rest->depth = job.depth;
+        rest->base = job.base + read.entries.size();
+        rest->text = job.text;
+        rest->folder = job.folder;
+        batch->rest = std::move(rest);
+    }
+    read.natives = std::string(); // only the subfolders' jobs needed them
+    job.folder.reset();
+    job.batch = std::move(batch);
+}
+
+bool later(const std::shared_ptr<Job>& a, const std::shared_ptr<Job>& b) {
+    return b->key < a->key;
+}
 
 class ReadAhead {
 public:
-    ReadAhead(std::unique_ptr<walker::SerialWalk> top, std::size_t threads)
-        : m_maxStreams(4 * threads + 2),
-          m_pool(threads - 1, [this](std::shared_ptr<Stream>& stream) { produce(stream); }) {
-        auto root = std::make_shared<Stream>(std::move(top), m_live);
-        remember(root);
-        try {
-            m_driver = std::thread([this, root]() mutable { m_pool.run(std::move(root)); });
-            m_stack.push_back(Frame{root, false, {}});
-        } catch (const std::system_error&) {
-            // No thread to be had: the caller walks on its own.
-            returnWorker();
-            root->claimed = true;
-            m_stack.push_back(Frame{root, true, {}});
-        }
+    /// Goes on from `top`, whose first batch the caller read; `topText` is the folder as given.
+    /// `threads` counts the caller's; `share` tells whether the walk took a share of the
+    /// process's workers for the first worker.
+    ReadAhead(std::unique_ptr<walker::AheadReader> reader, std::shared_ptr<Job> top,
+              std::wstring topText, std::size_t threads, bool details, bool share)
+        : m_reader(std::move(reader)), m_details(details), m_maxWorkers(threads - 1),
+          m_maxBatches(batchBound()), m_topText(std::move(topText)), m_spare(share ? 1 : 0) {
+        m_workers.reserve(m_maxWorkers);
+        Frame frame;
+        frame.text = std::move(top->text);
+        frame.batch = std::move(top->batch);
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        queue(*frame.batch); // nobody to wake yet
+        m_frames.push_back(std::move(frame));
+        startWorkers();
     }
 
     ~ReadAhead() {
-        m_stop.store(true, std::memory_order_relaxed);
-        m_stack.clear();
-        std::vector<std::shared_ptr<Stream>> all;
         {
-            const std::lock_guard<std::mutex> lock(m_registryMutex);
-            for (const std::weak_ptr<Stream>& weak : m_all) {
-                if (std::shared_ptr<Stream> stream = weak.lock())
-                    all.push_back(std::move(stream));
-            }
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
         }
-        for (const std::shared_ptr<Stream>& stream : all)
-            stream->cancel();
-        all.clear();
-        if (m_driver.joinable()) {
-            m_driver.join();
+        m_work.notify_all();
+        for (std::thread& worker : m_workers) {
+            worker.join();
             returnWorker();
         }
+        if (m_spare > 0)
+            returnWorker();
     }
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     bool next(VxTreeEntry& entry) {
-        while (!m_stack.empty()) {
-            Frame& frame = m_stack.back();
-            if (frame.direct) {
-                if (frame.stream->walk->next(entry)) {
-                    m_lastDirect = true;
-                    m_lastFolder = kNone;
+        if (m_enter)
+            enter();
+        while (!m_frames.empty()) {
+            Frame& frame = m_frames.back();
+            if (frame.serial) {
+                if (frame.serial->next(entry)) {
+                    m_lastSerial = true;
                     return true;
                 }
-                m_stack.pop_back();
+                m_frames.pop_back();
                 continue;
             }
-            if (frame.local.empty() && !take(frame)) {
-                m_stack.pop_back();
-                continue;
-            }
-            Item item = std::move(frame.local.front());
-            frame.local.pop_front();
-            const unsigned depth = item.entry.depth;
-            if (m_skipBelow != kNone) {
-                if (depth > m_skipBelow) {
-                    if (item.subtree)
-                        item.subtree->cancel();
-                    continue;
+            Batch& batch = *frame.batch;
+            if (frame.at < batch.read.entries.size()) {
+                VxTreeEntry& listed = batch.read.entries[frame.at++].entry;
+                m_lastSerial = false;
+                if (listed.kind != VxTreeEntryKind::Folder) {
+                    give(entry, listed);
+                    return true;
                 }
-                m_skipBelow = kNone;
+                std::shared_ptr<Job> job = std::move(batch.subfolders[frame.subfolder++]);
+                await(*job);
+                const walker::OpenedFolder& opened = job->opened;
+                if (opened.gone)
+                    continue;
+                listed.kind = opened.kind;
+                listed.size = opened.size;
+                listed.lastWriteTime = opened.lastWriteTime;
+                listed.error = opened.error;
+                give(entry, listed);
+                if (job->batch || (job->serial && job->folder))
+                    m_enter = std::move(job);
+                return true;
             }
-            if (item.subtree) {
-                enter(std::move(item.subtree));
+            if (batch.rest) {
+                const std::shared_ptr<Job> rest = std::move(batch.rest);
+                finished(std::move(frame.batch));
+                await(*rest);
+                frame.batch = std::move(rest->batch);
+                frame.at = 0;
+                frame.subfolder = 0;
                 continue;
             }
-            entry = std::move(item.entry);
-            m_lastDirect = false;
-            m_lastFolder = entry.kind == VxTreeEntryKind::Folder ? entry.depth : kNone;
-            return true;
+            if (batch.read.error) {
+                giveFolderError(entry, std::exchange(batch.read.error, std::error_code()));
+                return true;
+            }
+            finished(std::move(frame.batch));
+            m_frames.pop_back();
         }
         return false;
     }
 
     void skipSubtree() {
-        if (m_lastDirect) {
-            if (!m_stack.empty())
-                m_stack.back().stream->walk->skipSubtree();
-        } else if (m_lastFolder != kNone) {
-            m_skipBelow = m_lastFolder;
+        if (m_enter) {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_skipMark = m_enter->key;
+            // What was read of it is dropped by a worker, like every finished batch.
+            m_trash.push_back(std::move(m_enter));
+            m_enter.reset();
+            if (m_idle > 0)
+                m_work.notify_all();
+        } else if (m_lastSerial && !m_frames.empty() && m_frames.back().serial) {
+            m_frames.back().serial->skipSubtree();
         }
-        m_lastFolder = kNone;
     }
 
 private:
-    static constexpr unsigned kNone = std::numeric_limits<unsigned>::max();
-
     struct Frame {
-        std::shared_ptr<Stream> stream;
-        bool direct; ///< walked by the caller itself
-        std::deque<Item> local;
+        std::unique_ptr<Batch> batch; ///< the batch being given (none in a serial frame)
+        std::size_t at = 0;           ///< its next entry
+        std::size_t subfolder = 0;    ///< the job of its next entry of kind Folder
+        std::wstring text;            ///< the folder's text with its separator
+        unsigned depth = 0;
+        std::unique_ptr<walker::SerialWalk> serial; ///< a folder walked serially
     };
 
-    void remember(const std::shared_ptr<Stream>& stream) {
-        const std::lock_guard<std::mutex> lock(m_registryMutex);
-        if (m_all.size() >= 4 * m_maxStreams) {
-            std::vector<std::weak_ptr<Stream>> kept;
-            for (std::weak_ptr<Stream>& weak : m_all) {
-                if (!weak.expired())
-                    kept.push_back(std::move(weak));
+    /// Batches that may be read ahead: each holds a descriptor, so a low limit of open
+    /// descriptors lowers the bound.
+    static std::size_t batchBound() {
+        const std::size_t limit = openDescriptorLimit();
+        return limit == 0 ? kAheadBatches
+                          : std::max<std::size_t>(8, std::min(kAheadBatches, limit / 8));
+    }
+
+    /// Moves the entry out of the batch: its strings change places with those of `entry`, so
+    /// neither side allocates; the batch goes to a worker to be freed.
+    static void give(VxTreeEntry& entry, VxTreeEntry& listed) {
+        entry.path = std::move(listed.path);
+        entry.name = std::move(listed.name);
+        entry.kind = listed.kind;
+        entry.size = listed.size;
+        entry.lastWriteTime = listed.lastWriteTime;
+        entry.depth = listed.depth;
+        entry.error = listed.error;
+    }
+
+    /// An entry of kind Error for the deepest folder itself, whose read failed.
+    void giveFolderError(VxTreeEntry& entry, const std::error_code& error) {
+        if (m_frames.size() == 1) {
+            entry.path = VxString(m_topText);
+            const std::size_t cut = m_topText.find_last_of(L"\\:");
+            entry.name =
+                VxString(cut == std::wstring::npos ? m_topText : m_topText.substr(cut + 1));
+            entry.depth = 0;
+        } else {
+            const Frame& frame = m_frames.back();
+            const std::size_t from = m_frames[m_frames.size() - 2].text.size();
+            entry.path = VxString(frame.text.data(), frame.text.size() - 1);
+            entry.name = VxString(frame.text.data() + from, frame.text.size() - 1 - from);
+            entry.depth = frame.depth - 1;
+        }
+        entry.kind = VxTreeEntryKind::Error;
+        entry.size = 0;
+        entry.lastWriteTime = -1;
+        entry.error = error;
+        m_lastSerial = false;
+    }
+
+    /// Enters the folder that next() gave last.
+    void enter() {
+        const std::shared_ptr<Job> job = std::move(m_enter);
+        Frame frame;
+        frame.depth = job->depth;
+        if (job->serial)
+            frame.serial = m_reader->walkSerially(*job->folder, job->text, job->depth);
+        else
+            frame.batch = std::move(job->batch);
+        frame.text = std::move(job->text);
+        m_frames.push_back(std::move(frame));
+    }
+
+    /// A batch the caller is done with, to be freed by a worker (handed over at the next
+    /// await()).
+    void finished(std::unique_ptr<Batch> batch) {
+        if (m_maxWorkers > 0)
+            m_finished.push_back(std::move(batch));
+    }
+
+    /// Waits until `job` is done, doing it here when no worker has started it. A job already
+    /// done costs no lock.
+    void await(Job& job) {
+        Job::State state = Job::State::Queued;
+        if (job.state.compare_exchange_strong(state, Job::State::Running)) {
+            doJob(job, *m_reader, false);
+        } else if (state != Job::State::Done) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            while (job.state.load() != Job::State::Done) {
+                m_awaited = &job;
+                m_ready.wait(lock);
+                m_awaited = nullptr;
             }
-            m_all.swap(kept);
         }
-        m_all.push_back(stream);
-    }
-
-    /// The caller reached a hole: it reads the subtree's stream, or walks the subtree itself
-    /// when no worker has started it.
-    void enter(std::shared_ptr<Stream> stream) {
-        const bool direct = !stream->claimed.exchange(true);
-        m_stack.push_back(Frame{std::move(stream), direct, {}});
-    }
-
-    /// Moves what the frame's stream holds into the frame; false at its end.
-    bool take(Frame& frame) {
-        Stream& stream = *frame.stream;
-        std::unique_lock<std::mutex> lock(stream.mutex);
-        stream.consumerWaiting = true;
-        stream.changed.wait(lock, [&] { return stream.ready || stream.done; });
-        stream.consumerWaiting = false;
-        stream.ready = false;
-        if (stream.items.empty()) {
-            if (stream.error)
-                std::rethrow_exception(stream.error);
-            return false;
+        if (job.held) {
+            const bool full = !room();
+            job.release();
+            if (full)
+                m_work.notify_one(); // there is room again
         }
-        frame.local.swap(stream.items);
-        const bool wake = stream.producerWaiting;
-        lock.unlock();
-        if (wake)
-            stream.changed.notify_all();
-        return true;
+        if (m_finished.size() >= kFinishedBatches || m_workers.size() < m_maxWorkers) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            for (std::unique_ptr<Batch>& batch : m_finished)
+                m_trash.push_back(std::move(batch));
+            m_finished.clear();
+            startWorkers();
+        }
+        if (job.failure)
+            std::rethrow_exception(job.failure);
     }
 
-    /// A worker's job: walks the stream's subtree into it.
-    void produce(std::shared_ptr<Stream>& stream) {
-        if (stream->claimed.exchange(true))
-            return; // the caller walks it
+    /// Does `job`, which this thread claimed, without the lock; a job done ahead counts as
+    /// held until the caller takes it.
+    void doJob(Job& job, walker::AheadReader& reader, bool ahead) {
         try {
-            Item item;
-            while (!m_stop.load(std::memory_order_relaxed) && stream->walk->next(item.entry)) {
-                std::shared_ptr<Stream> subtree;
-                if (item.entry.kind == VxTreeEntryKind::Folder &&
-                    m_live.load(std::memory_order_relaxed) < m_maxStreams && m_pool.wouldTake()) {
-                    if (std::unique_ptr<walker::SerialWalk> detached =
-                            stream->walk->detachSubtree()) {
-                        subtree = std::make_shared<Stream>(std::move(detached), m_live);
-                        remember(subtree);
-                    }
-                }
-                const unsigned depth = item.entry.depth;
-                if (!push(*stream, std::move(item)))
-                    break;
-                if (subtree) {
-                    Item hole;
-                    hole.entry.depth = depth + 1;
-                    hole.subtree = subtree;
-                    if (!push(*stream, std::move(hole))) {
-                        subtree->cancel();
-                        break;
-                    }
-                    std::shared_ptr<Stream> job = subtree;
-                    if (!m_pool.offer(job))
-                        produce(subtree);
-                }
-                item = Item();
-            }
+            run(job, reader);
         } catch (...) {
-            const std::lock_guard<std::mutex> lock(stream->mutex);
-            stream->error = std::current_exception();
+            job.failure = std::current_exception();
         }
-        stream->walk.reset(); // its folders are closed at once
+        std::size_t wake = 0;
         {
-            const std::lock_guard<std::mutex> lock(stream->mutex);
-            stream->done = true;
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (job.batch) {
+                if (ahead) {
+                    job.held = &m_held;
+                    m_held.entries.fetch_add(job.batch->read.entries.size(),
+                                             std::memory_order_relaxed);
+                    m_held.batches.fetch_add(1, std::memory_order_relaxed);
+                }
+                wake = queue(*job.batch);
+            }
+            job.state.store(Job::State::Done);
+            if (m_awaited == &job)
+                m_ready.notify_one();
         }
-        stream->changed.notify_all();
+        for (std::size_t woken = 0; woken < wake; ++woken)
+            m_work.notify_one();
     }
 
-    /// Appends `item`, waiting while the stream is full; false when nobody wants it.
-    bool push(Stream& stream, Item&& item) {
-        std::unique_lock<std::mutex> lock(stream.mutex);
-        stream.producerWaiting = true;
-        stream.changed.wait(lock, [&] {
-            return stream.cancelled || stream.items.size() < kStreamItems ||
-                   m_stop.load(std::memory_order_relaxed);
-        });
-        stream.producerWaiting = false;
-        if (stream.cancelled || m_stop.load(std::memory_order_relaxed)) {
-            lock.unlock();
-            if (item.subtree)
-                item.subtree->cancel();
-            return false;
+    /// Queues the jobs of `batch` (with the lock held); how many idle workers to wake.
+    std::size_t queue(Batch& batch) {
+        if (m_maxWorkers == 0)
+            return 0; // the caller does every job
+        std::size_t added = 0;
+        for (const std::shared_ptr<Job>& sub : batch.subfolders) {
+            if (sub->serial)
+                continue;
+            m_heap.push_back(sub);
+            std::push_heap(m_heap.begin(), m_heap.end(), later);
+            ++added;
         }
-        // The caller is woken for a batch, not for every entry; a hole wakes it at once,
-        // since this worker may now walk the hole's subtree instead of this stream.
-        const bool hole = item.subtree != nullptr;
-        stream.items.push_back(std::move(item));
-        if (!stream.ready && (hole || stream.items.size() >= kWakeItems))
-            stream.ready = true;
-        const bool wake = stream.ready && stream.consumerWaiting;
-        lock.unlock();
-        if (wake)
-            stream.changed.notify_all();
+        if (batch.rest) {
+            m_heap.push_back(batch.rest);
+            std::push_heap(m_heap.begin(), m_heap.end(), later);
+            ++added;
+        }
+        return std::min(added, m_idle);
+    }
+
+    /// The first job of the walk's order that is still wanted and not started, while there is
+    /// room ahead (with the lock held); null when there is none.
+    std::shared_ptr<Job> takeFirst() {
+        while (!m_heap.empty() && room()) {
+            std::pop_heap(m_heap.begin(), m_heap.end(), later);
+            std::shared_ptr<Job> job = std::move(m_heap.back());
+            m_heap.pop_back();
+            if (behind(job->key))
+                continue;
+            Job::State state = Job::State::Queued;
+            if (job->state.compare_exchange_strong(state, Job::State::Running))
+                return job;
+        }
+        return nullptr;
+    }
+
+    /// True when `key` lies at or before the subtree skipped last: nobody wants it.
+    bool behind(const std::vector<std::uint64_t>& key) const {
+        if (m_skipMark.empty())
+            return false;
+        const std::size_t common = std::min(key.size(), m_skipMark.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            if (key[i] != m_skipMark[i])
+                return key[i] < m_skipMark[i];
+        }
         return true;
     }
 
-    const std::size_t m_maxStreams;
-    std::atomic<std::size_t> m_live{0};
-    std::atomic<bool> m_stop{false};
-    JobPool<std::shared_ptr<Stream>> m_pool;
-    std::thread m_driver;
-    std::mutex m_registryMutex;
-    std::vector<std::weak_ptr<Stream>> m_all;
-    std::vector<Frame> m_stack;
-    bool m_lastDirect = false;
-    unsigned m_lastFolder = kNone;
-    unsigned m_skipBelow = kNone;
+    bool room() const {
+        return m_held.entries.load(std::memory_order_relaxed) < kAheadEntries &&
+               m_held.batches.load(std::memory_order_relaxed) < m_maxBatches;
+    }
+
+    /// Starts workers while more jobs wait than workers are idle, within the call's threads and
+    /// the process's budget (with the lock held).
+    void startWorkers() {
+        while (m_workers.size() < m_maxWorkers && m_heap.size() > m_idle) {
+            if (m_spare == 0) {
+                if (!takeWorker())
+                    return;
+                m_spare = 1;
+            }
+            try {
+                std::unique_ptr<walker::AheadReader> reader =
+                    walker::AheadReader::create(m_details);
+                m_workers.emplace_back([this, own = std::move(reader)] { serve(*own); });
+            } catch (...) {
+                return; // no thread or no memory to be had: those there are do the work
+            }
+            m_spare = 0;
+            ++m_idle; // counted at once: it takes a job as soon as it runs
+        }
+    }
+
+    /// A worker: does the first job of the walk's order while there is room ahead, and frees
+    /// what the caller is done with.
+    void serve(walker::AheadReader& reader) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_work.wait(
+                lock, [this] { return m_stop || !m_trash.empty() || (!m_heap.empty() && room()); });
+            if (m_stop)
+                return;
+            --m_idle;
+            if (!m_trash.empty()) {
+                std::vector<std::shared_ptr<void>> trash;
+                trash.swap(m_trash);
+                lock.unlock();
+                trash.clear();
+                lock.lock();
+            }
+            if (std::shared_ptr<Job> job = takeFirst()) {
+                lock.unlock();
+                doJob(*job, reader, true);
+                lock.lock();
+            }
+            ++m_idle;
+        }
+    }
+
+    // Declared first, destroyed last: every job counts itself out of it.
+    Held m_held;
+    const std::unique_ptr<walker::AheadReader> m_reader; ///< the caller's
+    const bool m_details;
+    const std::size_t m_maxWorkers;
+    const std::size_t m_maxBatches;
+    const std::wstring m_topText;
+    std::mutex m_mutex;
+    std::condition_variable m_work;           ///< workers wait for jobs and room
+    std::condition_variable m_ready;          ///< the caller waits for a job a worker runs
+    std::vector<std::shared_ptr<Job>> m_heap; ///< queued jobs, the first in the walk's order on top
+    std::vector<std::shared_ptr<void>> m_trash; ///< what the caller is done with, to be freed
+    std::vector<std::uint64_t> m_skipMark;      ///< the subtree skipped last
+    const Job* m_awaited = nullptr;
+    std::size_t m_idle = 0;  ///< workers waiting for a job, or about to take one
+    std::size_t m_spare = 0; ///< a share of the process's workers taken and not used yet
+    bool m_stop = false;
+    std::vector<std::thread> m_workers;
+    // The caller's side.
+    std::vector<Frame> m_frames;
+    std::vector<std::unique_ptr<Batch>> m_finished; ///< for m_trash at the next await()
+    std::shared_ptr<Job> m_enter; ///< the folder that next() gave last, to be entered
+    bool m_lastSerial = false;    ///< the last entry came from a serial frame
 };
 
 } // namespace
 
 class VxTreeWalker::Walk {
 public:
-    Walk(const VxString& folder, const VxTreeOptions& options)
-        : m_folder(folder), m_threads(options.threads) {}
+    Walk(const VxString& folder, const VxTreeOptions& options, VxTreeEntryDetails details)
+        : m_folder(folder), m_threads(options.threads),
+          m_details(details == VxTreeEntryDetails::SizeAndTime) {}
 
     bool next(VxTreeEntry& entry) {
         if (!m_started && !start())
-            return false;
-        if (!m_serial && !m_readAhead)
             return false;
         if (m_readAhead) {
             if (m_readAhead->next(entry))
                 return true;
             m_readAhead.reset(); // the walk is over: its workers are joined at once
-            m_serial.reset();
             return false;
         }
+        if (!m_serial)
+            return false;
         if (m_serial->next(entry))
             return true;
         m_serial.reset(); // the walk is over: its folders are closed at once
@@ -352,30 +556,66 @@ private:
     bool start() {
         m_started = true;
         const OperationScope scope(m_folder);
-        m_serial = walker::SerialWalk::create(pathgrammar::preferred(pathText(m_folder)));
+        std::wstring text = pathgrammar::preferred(pathText(m_folder));
         std::error_code error;
+        const std::size_t threads = threadsFor(m_threads, kDescriptorsPerWorker);
+        if (threads > 1 && startAhead(text, threads, error))
+            return true;
+        if (error) {
+            recordFailure(error);
+            return false;
+        }
+        m_serial = walker::SerialWalk::create(std::move(text), m_details);
         if (!m_serial->start(error)) {
             m_serial.reset();
             recordFailure(error);
             return false;
         }
-        // The thread that runs the pool counts in the process's budget of workers like the
-        // pool's own; without room for it the walk stays on the calling thread.
-        const std::size_t threads = threadsFor(m_threads, kDescriptorsPerWorker);
-        if (threads > 1 && takeWorker())
-            m_readAhead = std::make_unique<ReadAhead>(std::move(m_serial), threads);
+        return true;
+    }
+
+    /// Reads the folder's first batch and hands the rest of the walk to the read-ahead; false
+    /// where the host has none or no worker may start (`error` clear: walk serially) or the
+    /// folder cannot be read (`error` set).
+    bool startAhead(const std::wstring& text, std::size_t threads, std::error_code& error) {
+        std::unique_ptr<walker::AheadReader> reader = walker::AheadReader::create(m_details);
+        if (!reader)
+            return false;
+        auto top = std::make_shared<Job>();
+        top->text = walker::entryPrefix(text);
+        top->folder = reader->openTop(text, error);
+        if (!top->folder)
+            return false;
+        run(*top, *reader);
+        if (top->batch->read.entries.empty() && top->batch->read.error) {
+            error = top->batch->read.error;
+            return false;
+        }
+        if (!takeWorker()) {
+            // No worker may start: the caller walks on its own, from the batch it read.
+            m_readAhead = std::make_unique<ReadAhead>(std::move(reader), std::move(top), text, 1,
+                                                      m_details, false);
+            return true;
+        }
+        m_readAhead = std::make_unique<ReadAhead>(std::move(reader), std::move(top), text, threads,
+                                                  m_details, true);
         return true;
     }
 
     const VxString m_folder;
     const unsigned m_threads;
+    const bool m_details;
     bool m_started = false;
     std::unique_ptr<walker::SerialWalk> m_serial;
     std::unique_ptr<ReadAhead> m_readAhead;
 };
 
 VxTreeWalker::VxTreeWalker(const VxString& folder, const VxTreeOptions& options)
-    : m_walk(new Walk(folder, options)) {}
+    : m_walk(new Walk(folder, options, VxTreeEntryDetails::SizeAndTime)) {}
+
+VxTreeWalker::VxTreeWalker(const VxString& folder, const VxTreeOptions& options,
+                           VxTreeEntryDetails details)
+    : m_walk(new Walk(folder, options, details)) {}
 
 VxTreeWalker::~VxTreeWalker() {
     delete m_walk;

@@ -257,6 +257,38 @@ TEST(TreeThreads, EveryThreadCountGivesTheSerialOutcome) {
     }
 }
 
+// A listing of many thousands of entries (here 9,000 files and 9,000 folders) makes its
+// strings on workers too, each into its place: the order must still be the serial walk's, for
+// every listing and thread count.
+TEST(TreeThreads, ALongListingHasTheSerialOrderOnEveryThreadCount) {
+    TempDir dir;
+    dir.folder(L"top");
+    const std::string top = dir.native("top");
+    for (int folder = 0; folder < 40; ++folder) {
+        const std::string path = top + "/d" + std::to_string(folder);
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        for (int entry = 0; entry < 450; ++entry) {
+            const std::string name = path + "/e" + std::to_string(entry);
+            if (entry % 2)
+                vxtest::writeNativeFile(name, "");
+            else
+                ASSERT_EQ(::mkdir(name.c_str(), 0755), 0);
+        }
+    }
+    for (const Operation& operation : operations()) {
+        if (std::string(operation.name).rfind("list", 0) != 0)
+            continue;
+        SCOPED_TRACE(operation.name);
+        const std::string serial = operation.run(dir, nullptr);
+        ASSERT_GE(std::stoul(serial), 9000u); // the count leads
+        for (unsigned threads : {0u, 3u}) {
+            SCOPED_TRACE(threads);
+            const VxTreeOptions options = withThreads(threads);
+            EXPECT_EQ(operation.run(dir, &options), serial);
+        }
+    }
+}
+
 TEST(TreeThreads, EveryThreadCountMeetsTheSerialFirstFailure) {
     // Without root rights: folders that cannot be read all over the tree. The listings and
     // the copy throw the first in walk order, the sizes skip them, the removal stops.

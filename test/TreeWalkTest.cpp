@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 #include "support/TreeSupport.h"
 
+#include "internal/Facade.h"
 #include "internal/TreeWalk.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,8 @@
 
 namespace {
 
-namespace treewalk = Tavrin::Voxmere::Foundation::detail::treewalk;
+namespace detail = Tavrin::Voxmere::Foundation::detail;
+namespace treewalk = detail::treewalk;
 namespace bfs = boost::filesystem;
 using Tavrin::Voxmere::Foundation::VxBuffer;
 using Tavrin::Voxmere::Foundation::VxFileSystem;
@@ -159,7 +161,7 @@ TEST(TreeWalk, GoesOnPastWhatItCannotOpenOrFollow) {
         // And the size walk tells what it could not measure, counting the rest.
         SizeFailures sizeFailures;
         unsigned long long total = 0;
-        treewalk::getFolderSizeReporting(top, total, sizeFailures);
+        detail::getFolderSizeReporting(top, total, sizeFailures);
         out += std::to_wstring(total) + L"\n";
         for (const std::wstring& failure : sizeFailures.failures)
             out += failure + L"\n";
@@ -241,7 +243,7 @@ TEST(TreeWalk, SizeFailuresAreNamedInTheCallersWords) {
         for (const wchar_t* given : {L"top", L"top\\", L"top/sub/..", L"./top"}) {
             SizeFailures failures;
             unsigned long long total = 0;
-            treewalk::getFolderSizeReporting(VxString(given), total, failures);
+            detail::getFolderSizeReporting(VxString(given), total, failures);
             out += std::to_string(total);
             for (const std::wstring& failure : failures.failures)
                 out += std::string(";") + static_cast<const char*>(VxString(failure.c_str()));
@@ -301,7 +303,7 @@ TEST(ParallelWalks, AnExceptionDeepInOneWorkerReachesTheCaller) {
         Throwing visitor;
         unsigned long long total = 0;
         try {
-            treewalk::getFolderSizeReporting(top, total, visitor);
+            detail::getFolderSizeReporting(top, total, visitor);
             ADD_FAILURE() << "nothing thrown";
         } catch (const bfs::filesystem_error& error) {
             EXPECT_EQ(error.code().value(), ELOOP);

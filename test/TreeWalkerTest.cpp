@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 namespace {
 
 using Tavrin::Voxmere::Foundation::VxTreeEntry;
+using Tavrin::Voxmere::Foundation::VxTreeEntryDetails;
 using Tavrin::Voxmere::Foundation::VxTreeEntryKind;
 using Tavrin::Voxmere::Foundation::VxTreeOptions;
 using Tavrin::Voxmere::Foundation::VxTreeWalker;
@@ -31,10 +33,11 @@ struct Walked {
 };
 
 /// Everything a walk of `folder` gives; `skip` says which folders not to enter.
-Walked walk(const VxString& folder, unsigned threads, bool (*skip)(const VxTreeEntry&) = nullptr) {
+Walked walk(const VxString& folder, unsigned threads, bool (*skip)(const VxTreeEntry&) = nullptr,
+            VxTreeEntryDetails details = VxTreeEntryDetails::SizeAndTime) {
     VxTreeOptions options;
     options.threads = threads;
-    VxTreeWalker walker(folder, options);
+    VxTreeWalker walker(folder, options, details);
     Walked walked;
     VxTreeEntry entry;
     while (walker.next(entry)) {
@@ -196,6 +199,84 @@ TEST(TreeWalker, SkipsTheSubtreesItIsAskedTo) {
     ASSERT_FALSE(skipped.empty());
     for (const unsigned threads : {1u, 0u})
         EXPECT_EQ(walk(tree, threads, skip).paths, expected) << "threads " << threads;
+}
+
+TEST(TreeWalker, EveryWayOfWalkingDescribesEachEntryAsTheSerialWalk) {
+    TempDir dir;
+    makeRandomTree(dir, "tree", 23, 300);
+    const VxString tree = dir / L"tree";
+    const Walked serial = walk(tree, 1);
+    ASSERT_EQ(serial.paths, listed(tree));
+    struct Way {
+        unsigned threads;
+        VxTreeEntryDetails details;
+    };
+    for (const Way way :
+         {Way{0, VxTreeEntryDetails::SizeAndTime}, Way{3, VxTreeEntryDetails::SizeAndTime},
+          Way{1, VxTreeEntryDetails::KindOnly}, Way{0, VxTreeEntryDetails::KindOnly}}) {
+        const bool details = way.details == VxTreeEntryDetails::SizeAndTime;
+        SCOPED_TRACE("threads " + std::to_string(way.threads) + (details ? "" : ", kind only"));
+        const Walked walked = walk(tree, way.threads, nullptr, way.details);
+        ASSERT_EQ(walked.paths, serial.paths);
+        for (std::size_t i = 0; i < walked.entries.size(); ++i) {
+            const VxTreeEntry& got = walked.entries[i];
+            const VxTreeEntry& want = serial.entries[i];
+            EXPECT_EQ(vxtest::text(got.name), vxtest::text(want.name));
+            EXPECT_EQ(got.kind, want.kind) << serial.paths[i].size();
+            EXPECT_EQ(got.depth, want.depth);
+            EXPECT_EQ(got.error, want.error);
+            EXPECT_EQ(got.size, details ? want.size : 0u);
+            EXPECT_EQ(got.lastWriteTime, details ? want.lastWriteTime : -1);
+        }
+    }
+}
+
+TEST(TreeWalker, SkipsSubtreesAtAnyDepthThatWorkersReadAhead) {
+    TempDir dir;
+    // Four levels of four folders, each with a few files: more than one batch ahead.
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b)
+            for (int c = 0; c < 4; ++c)
+                for (int d = 0; d < 4; ++d) {
+                    const std::string folder = "tree/a" + std::to_string(a) + "/b" +
+                                               std::to_string(b) + "/c" + std::to_string(c) + "/d" +
+                                               std::to_string(d);
+                    for (int f = 0; f < 12; ++f)
+                        vxtest::writeNativeFile(dir.native(folder + "/f" + std::to_string(f)), "");
+                }
+    const VxString tree = dir / L"tree";
+    const std::wstring root = vxtest::text(tree);
+    struct Rule {
+        const char* what;
+        bool (*skip)(const VxTreeEntry&);
+    };
+    const Rule rules[] = {
+        {"b1 and b3 everywhere",
+         [](const VxTreeEntry& e) {
+             return e.depth == 1 && (e.name.view() == L"b1" || e.name.view() == L"b3");
+         }},
+        {"every c2", [](const VxTreeEntry& e) { return e.depth == 2 && e.name.view() == L"c2"; }},
+        {"every folder at depth 3", [](const VxTreeEntry& e) { return e.depth == 3; }},
+        {"all but a0", [](const VxTreeEntry& e) { return e.depth == 0 && e.name.view() != L"a0"; }},
+    };
+    for (const Rule& rule : rules) {
+        std::vector<std::wstring> expected;
+        std::vector<std::wstring> skipped;
+        for (const VxTreeEntry& entry : walk(tree, 1).entries) {
+            const std::wstring path = vxtest::text(entry.path);
+            bool below = false;
+            for (const std::wstring& folder : skipped)
+                below = below || path.compare(0, folder.size() + 1, folder + L'\\') == 0;
+            if (below)
+                continue;
+            expected.push_back(path);
+            if (entry.kind == VxTreeEntryKind::Folder && rule.skip(entry))
+                skipped.push_back(path);
+        }
+        for (const unsigned threads : {1u, 0u, 2u})
+            EXPECT_EQ(walk(tree, threads, rule.skip).paths, expected)
+                << rule.what << ", threads " << threads;
+    }
 }
 
 /// A tree larger than the walker reads ahead: `wide` folders of `wide` subfolders of `files`
@@ -361,6 +442,60 @@ TEST(TreeWalker, WalksAChainDeeperThanAPathCanNameWithFewDescriptors) {
                                      std::to_string(levels) + " folders, 0 errors, depth " +
                                      std::to_string(levels))
             << "threads " << threads;
+    }
+}
+
+TEST(TreeWalker, EntriesThatVanishWhileWorkersReadAheadAreLeftOut) {
+    TempDir dir;
+    makeWideTree(dir, "tree", 10, 60);
+    const VxString tree = dir / L"tree";
+    const std::vector<std::wstring> all = listed(tree);
+    for (const unsigned threads : {1u, 0u}) {
+        // Once the walk has begun, the second half of the top folders goes away, folders and
+        // files alike, while workers may be reading or opening them.
+        const std::string copy = "tree" + std::to_string(threads);
+        ASSERT_EQ(
+            std::system(("cp -r '" + dir.native("tree") + "' '" + dir.native(copy) + "'").c_str()),
+            0);
+        const VxString walked = dir / VxString(std::wstring(copy.begin(), copy.end()));
+        const std::wstring from = vxtest::text(walked);
+        VxTreeOptions options;
+        options.threads = threads;
+        VxTreeWalker walker(walked, options);
+        VxTreeEntry entry;
+        std::vector<std::wstring> paths;
+        std::size_t errors = 0;
+        const auto gone = [](const std::wstring& path) {
+            for (const wchar_t* half : {L"\\a5", L"\\a6", L"\\a7", L"\\a8", L"\\a9"}) {
+                if (path.find(half) != std::wstring::npos)
+                    return true;
+            }
+            return false;
+        };
+        while (walker.next(entry)) {
+            if (paths.empty()) {
+                const std::string remove = "rm -rf '" + dir.native(copy) + "'/a[5-9]";
+                ASSERT_EQ(std::system(remove.c_str()), 0);
+            }
+            paths.push_back(vxtest::text(tree) + vxtest::text(entry.path).substr(from.size()));
+            errors += entry.kind == VxTreeEntryKind::Error ? 1 : 0;
+        }
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        EXPECT_EQ(errors, 0u);
+        // What is given comes in the listing's order, and all of the first half is there.
+        std::size_t at = 0;
+        for (const std::wstring& path : paths) {
+            while (at < all.size() && all[at] != path)
+                ++at;
+            ASSERT_LT(at, all.size())
+                << "not in the listing's order: " << std::string(path.begin(), path.end());
+        }
+        for (const std::wstring& path : all) {
+            if (!gone(path)) {
+                EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end())
+                    << std::string(path.begin(), path.end());
+            }
+        }
     }
 }
 

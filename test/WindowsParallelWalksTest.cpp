@@ -6,11 +6,13 @@
 #if defined(_WIN32)
 
 #include "internal/Diagnostics.h"
+#include "internal/Facade.h"
 #include "internal/NativePath.h"
 #include "internal/TreeWalk.h"
 
 #include "support/ChangeSupport.h"
 #include "support/RecordingProtocol.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestSupport.h"
 #include <VxFileSystem.h>
 
@@ -247,10 +249,46 @@ TEST(WindowsParallelSizes, FailuresAreToldOneAtATimeAndTheRestIsMeasured) {
     for (int round = 0; round < 5; ++round) {
         Recording recording;
         unsigned long long total = 0;
-        treewalk::getFolderSizeReporting(top, total, recording);
+        detail::getFolderSizeReporting(top, total, recording);
         EXPECT_EQ(total, serial);
         EXPECT_EQ(recording.failures, expectedFailures);
         EXPECT_FALSE(recording.overlapped);
+    }
+}
+
+TEST(WindowsParallelSizes, FailuresAreNamedInTheCallersWords) {
+    const Watchdog watchdog(120);
+    TempDir dir;
+    dir.file(L"top\\sub\\held\\x", "x");
+    dir.file(L"top\\f", "12");
+    const HeldFolder held(dir / L"top\\sub\\held");
+    ASSERT_TRUE(held.held()) << ::GetLastError();
+    const std::wstring base(dir.path().view());
+    const vxtest::ScopedWorkingFolder in;
+    ASSERT_TRUE(::SetCurrentDirectoryW(base.c_str())) << ::GetLastError();
+    // The folder as given, then "\\" unless it ends in a separator or ":", then the names.
+    const struct {
+        std::wstring given;
+        std::wstring failed;
+    } cases[] = {
+        {L"top", L"top\\sub\\held"},
+        {L"top\\", L"top\\sub\\held"},
+        {L"top/", L"top/sub\\held"},
+        {L".\\top", L".\\top\\sub\\held"},
+        {L"top/sub/..", L"top/sub/..\\sub\\held"},
+        {base + L"/top/", base + L"/top/sub\\held"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<const char*>(VxString(c.given.c_str())));
+        for (const unsigned threads : {1u, 0u}) {
+            Recording recording;
+            unsigned long long total = 0;
+            detail::getFolderSizeReporting(VxString(c.given.c_str()), total, recording, threads);
+            EXPECT_EQ(total, 2u);
+            EXPECT_EQ(recording.failures,
+                      (std::set<std::wstring>{c.failed + L" " +
+                                              std::to_wstring(ERROR_SHARING_VIOLATION)}));
+        }
     }
 }
 
@@ -274,7 +312,7 @@ TEST(WindowsParallelSizes, AnExceptionDeepInOneWorkerReachesTheCaller) {
             Throwing visitor;
             unsigned long long total = 0;
             try {
-                treewalk::getFolderSizeReporting(top, total, visitor);
+                detail::getFolderSizeReporting(top, total, visitor);
                 ADD_FAILURE() << "nothing thrown";
             } catch (const bfs::filesystem_error& error) {
                 EXPECT_EQ(error.code().value(), ERROR_SHARING_VIOLATION);

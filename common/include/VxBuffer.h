@@ -8,6 +8,11 @@
 
 namespace Tavrin::Voxmere::Foundation {
 
+namespace detail {
+/// The libraries' own access to a buffer beyond its public members.
+struct VxBufferAccess;
+} // namespace detail
+
 /// A contiguous list with a 32-bit count. Appending to a full buffer makes the capacity 1
 /// (from 0) or doubles it. A buffer holds fewer than 2^31 elements; appending past that
 /// throws std::length_error. reserve() sets the capacity ahead of appends.
@@ -102,6 +107,19 @@ public:
     }
 
 private:
+    friend struct detail::VxBufferAccess;
+
+    /// Makes the count `count`: elements past the old count are default-constructed ones,
+    /// those past the new count are dropped. Grows the capacity to `count` as reserve() does
+    /// when it is smaller (and throws as reserve() does, leaving the buffer as it was); costs
+    /// nothing more when growing, as the elements past the count are default ones already.
+    void resize(std::uint32_t count) {
+        reserve(count);
+        for (std::uint32_t i = count; i < m_count; ++i)
+            m_data[i] = T();
+        m_count = count;
+    }
+
     static constexpr std::uint32_t kMaxCount = 0x80000000u;
 
     void grow() {
@@ -134,6 +152,7 @@ private:
         m_count = other.m_count;
     }
 
+    /// Elements [m_count, m_capacity) are always default-constructed ones, never assigned.
     T* m_data = nullptr;
     std::uint32_t m_count = 0;
     std::uint32_t m_capacity = 0;

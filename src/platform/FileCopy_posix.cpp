@@ -20,9 +20,15 @@
 // full disk still fails before the first old byte changes: a file with other hard links, a
 // folder that takes no new entry, an owner that cannot be given, a file system that refuses
 // the rename.
-#include "internal/FileCopy.h"
-
+//
+// On other POSIX systems (HostCalls_posix.h) the data moves with read and write, holes are
+// kept through SEEK_DATA and SEEK_HOLE where the system has them, a new destination is created
+// under its name, a replacement takes the old file's owner and group only (the extended
+// attributes are read through Linux's calls), and room is reserved with posix_fallocate
+// where the system has it.
+#include "FileCopy_posix.h"
 #include "FolderEntries_posix.h"
+#include "HostCalls_posix.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,12 +38,14 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if VX_LINUX_CALLS
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
-#include <sys/stat.h>
 #include <sys/xattr.h>
-#include <unistd.h>
+#endif
 
 namespace Tavrin::Voxmere::Foundation::detail {
 namespace {
@@ -51,6 +59,89 @@ constexpr int kMaxLinks = 40;
 constexpr mode_t kKeptBits = 01777;
 
 using posixwalk::Descriptor;
+
+/// How the folder part of a destination is opened: only to name entries in it, which needs
+/// no read permission, where the system can.
+#if VX_LINUX_CALLS
+constexpr int kFolderOnly = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_PATH;
+#elif defined(O_SEARCH)
+constexpr int kFolderOnly = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderOnly = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// --- Linux's fast paths: elsewhere each fails as a kernel without it does -------------------
+
+/// copy_file_range from `in` to `out` (at the offsets given, else at the read and write
+/// positions); -1 with ENOSYS where the system has no such call.
+ssize_t copyFileRange(int in, off_t* inAt, int out, off_t* outAt, std::size_t size) {
+#if VX_LINUX_CALLS
+    return ::copy_file_range(in, inAt, out, outAt, size, 0);
+#else
+    (void)in, (void)inAt, (void)out, (void)outAt, (void)size;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+/// sendfile from the read position of `in` to `out`; -1 with ENOSYS where the system has no
+/// sendfile between files.
+ssize_t sendFile(int out, int in, std::size_t size) {
+#if VX_LINUX_CALLS
+    return ::sendfile(out, in, nullptr, size);
+#else
+    (void)out, (void)in, (void)size;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+/// Makes the empty `out` a clone of `in` (FICLONE): true when done.
+bool cloneFile(int out, int in) {
+#if VX_LINUX_CALLS
+    return ::ioctl(out, FICLONE, in) == 0;
+#else
+    (void)out, (void)in;
+    return false;
+#endif
+}
+
+/// The last access and last write times of `st`, as futimens takes them.
+void timesOf(const struct stat& st, struct timespec (&times)[2]) {
+#if defined(__APPLE__)
+    times[0] = st.st_atimespec;
+    times[1] = st.st_mtimespec;
+#else
+    times[0] = st.st_atim;
+    times[1] = st.st_mtim;
+#endif
+}
+
+/// Reserves room for the first `size` bytes of the file `fd`, whose size is `currentSize`:
+/// 0, or the errno that tells there is no room. A file system (or system) that cannot reserve
+/// room gives 0 too. Where the reservation grows the file (posix_fallocate), a failed one
+/// gives it its size back; the overwrite cuts the file at the end of its data anyway.
+int reserveRoom(int fd, off_t size, off_t currentSize) {
+    if (size <= 0)
+        return 0;
+#if VX_LINUX_CALLS
+    (void)currentSize;
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
+        return 0;
+    const int error = errno;
+#elif defined(_POSIX_ADVISORY_INFO) && _POSIX_ADVISORY_INFO > 0
+    const int error = ::posix_fallocate(fd, 0, size);
+    if (error == 0)
+        return 0;
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && now.st_size > currentSize)
+        (void)::ftruncate(fd, currentSize);
+#else
+    (void)fd, (void)currentSize;
+    const int error = EOPNOTSUPP;
+#endif
+    return error == EOPNOTSUPP || error == ENOSYS || error == EINVAL ? 0 : error;
+}
 
 bool noFastPath(int error) noexcept {
     return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP ||
@@ -73,7 +164,7 @@ int copyData(int in, int out, off_t size, unsigned long long& copied) {
     bool tryRange = size > 0;
     bool trySend = size > 0;
     while (tryRange) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+        const ssize_t n = copyFileRange(in, nullptr, out, nullptr, kChunk);
         if (n > 0) {
             copied += static_cast<unsigned long long>(n);
             continue;
@@ -87,7 +178,7 @@ int copyData(int in, int out, off_t size, unsigned long long& copied) {
         tryRange = false;
     }
     while (trySend) {
-        const ssize_t n = ::sendfile(out, in, nullptr, kChunk);
+        const ssize_t n = sendFile(out, in, kChunk);
         if (n > 0) {
             copied += static_cast<unsigned long long>(n);
             continue;
@@ -140,8 +231,7 @@ int splitPlace(Place& place) {
     if (slash == std::string::npos)
         return 0;
     const std::string folderPart = place.name.substr(0, slash == 0 ? 1 : slash);
-    Descriptor folder(
-        ::openat(place.folder, folderPart.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_PATH));
+    Descriptor folder(::openat(place.folder, folderPart.c_str(), kFolderOnly));
     if (folder.get() < 0)
         return errno;
     place.name.erase(0, slash + 1);
@@ -200,7 +290,7 @@ int copyRange(int in, int out, off_t& at, off_t end, bool& ended, unsigned long 
         const std::size_t want = static_cast<std::size_t>(std::min<off_t>(end - from, kChunk));
         ssize_t n;
         if (tryRange) {
-            n = ::copy_file_range(in, &from, out, &to, want, 0);
+            n = copyFileRange(in, &from, out, &to, want);
             if (n < 0 && noFastPath(errno)) {
                 tryRange = false;
                 continue;
@@ -243,12 +333,16 @@ int copyRange(int in, int out, off_t& at, off_t end, bool& ended, unsigned long 
 /// SEEK_HOLE give). 0 or errno; `unsupported` when the source cannot tell its data ranges, and
 /// then nothing was written.
 int copyHoles(int in, int out, unsigned long long& copied, bool& unsupported) {
-    if (::ioctl(out, FICLONE, in) == 0) {
+    if (cloneFile(out, in)) {
         struct stat st;
         if (::fstat(out, &st) == 0)
             copied += static_cast<unsigned long long>(st.st_size);
         return 0;
     }
+#if !defined(SEEK_DATA) || !defined(SEEK_HOLE)
+    unsupported = true; // no data ranges to be asked for on this system
+    return 0;
+#else
     for (off_t at = 0;;) {
         const off_t data = ::lseek(in, at, SEEK_DATA);
         if (data < 0) {
@@ -275,6 +369,7 @@ int copyHoles(int in, int out, unsigned long long& copied, bool& unsupported) {
     if (::fstat(in, &st) != 0)
         return errno;
     return ::ftruncate(out, st.st_size) == 0 ? 0 : errno;
+#endif
 }
 
 /// Fills the new, empty `out` with the data of `in` (read from its start); 0 or errno.
@@ -295,22 +390,26 @@ int fillNew(int in, int out, const struct stat& source, unsigned long long& copi
 void finish(int out, const struct stat& source, bool setMode) {
     if (setMode)
         (void)::fchmod(out, source.st_mode & kKeptBits);
-    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    struct timespec times[2];
+    timesOf(source, times);
     (void)::futimens(out, times);
 }
 
 // --- Unnamed files: a kill leaves nothing ----------------------------------------------------
 
+#if VX_LINUX_CALLS
 /// Whether this process can name an unnamed file through /proc (needed where linkat with
 /// AT_EMPTY_PATH is not allowed).
 bool procNames() {
     static const bool s_proc = ::access("/proc/self/fd", X_OK) == 0;
     return s_proc;
 }
+#endif
 
 /// A new file without a name in `folder` (O_TMPFILE), or -1 with errno. EOPNOTSUPP when the
-/// file system (or the kernel) has none.
+/// file system (or the kernel, or the system) has none.
 int openUnnamed(int folder, mode_t mode) {
+#if VX_LINUX_CALLS
     if (!procNames()) {
         errno = EOPNOTSUPP;
         return -1;
@@ -319,10 +418,19 @@ int openUnnamed(int folder, mode_t mode) {
     if (fd < 0 && (errno == EISDIR || errno == EINVAL || errno == ENOTSUP))
         errno = EOPNOTSUPP; // a kernel that predates O_TMPFILE reads it as O_DIRECTORY
     return fd;
+#else
+    (void)folder, (void)mode;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
 }
 
 /// Gives the unnamed file `fd` the name `name` in `folder`; EEXIST when the name exists.
 int nameUnnamed(int fd, int folder, const char* name) {
+#if !VX_LINUX_CALLS
+    (void)fd, (void)folder, (void)name;
+    return EOPNOTSUPP; // no unnamed files are ever made here
+#else
     // AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH (ENOENT without it); /proc works for anyone.
     static std::atomic<bool> s_emptyPath{true};
     if (s_emptyPath.load(std::memory_order_relaxed)) {
@@ -335,6 +443,7 @@ int nameUnnamed(int fd, int folder, const char* name) {
     char path[40];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     return ::linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+#endif
 }
 
 /// A fresh hidden name beside the destination.
@@ -394,8 +503,9 @@ int nameHidden(int folder, const std::string& beside, NewFile& file) {
 // --- Identity: what an overwrite keeps of the file it replaces -------------------------------
 
 /// Gives the hidden file `out` the owner, group and extended attributes (POSIX ACLs among
-/// them) of the existing file `name` in `folder`, described by `existing`. False when one of
-/// them cannot be given: the replacement would then change the file's identity.
+/// them; on Linux only) of the existing file `name` in `folder`, described by `existing`.
+/// False when one of them cannot be given: the replacement would then change the file's
+/// identity.
 bool takeIdentity(int out, int folder, const std::string& name, const struct stat& existing) {
     struct stat mine;
     if (::fstat(out, &mine) != 0)
@@ -403,6 +513,10 @@ bool takeIdentity(int out, int folder, const std::string& name, const struct sta
     if ((mine.st_uid != existing.st_uid || mine.st_gid != existing.st_gid) &&
         ::fchown(out, existing.st_uid, existing.st_gid) != 0)
         return false;
+#if !VX_LINUX_CALLS
+    (void)folder, (void)name;
+    return true;
+#else
     // The attributes are read through a descriptor of the existing file, or, when it may not
     // be read, by its path (through /proc for a folder named by descriptor).
     Descriptor old(
@@ -461,6 +575,7 @@ bool takeIdentity(int out, int folder, const std::string& name, const struct sta
             return false;
     }
     return true;
+#endif
 }
 
 // --- Overwriting ------------------------------------------------------------------------------
@@ -520,9 +635,8 @@ int overwriteInPlace(int in, const struct stat& source, const Place& place,
     if (::lseek(in, 0, SEEK_SET) != 0)
         return errno;
     // A file system that cannot reserve room still gets the copy, as cp would write it.
-    if (source.st_size > 0 && ::fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, source.st_size) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
-        return errno;
+    if (const int error = reserveRoom(out.get(), source.st_size, now.st_size))
+        return error;
     if (const int error = copyData(in, out.get(), source.st_size, copied))
         return error;
     const off_t end = ::lseek(out.get(), 0, SEEK_CUR);

@@ -1,6 +1,7 @@
 // The bounded descent of the POSIX tree walks (FolderDescent_posix.h).
 #include "FolderDescent_posix.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -143,6 +144,18 @@ int Descent::descriptor() {
         }
         fd = next;
         at = end + 1;
+    }
+    if (folder.identified) {
+        struct stat st {};
+        const int error = ::fstat(fd, &st) != 0                                     ? errno
+                          : st.st_dev != folder.device || st.st_ino != folder.inode ? ESTALE
+                                                                                    : 0;
+        if (error != 0) {
+            // Moved or replaced since it was entered: what its path leads to now is not walked.
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
     }
     folder.fd = fd;
     m_lowestOpen = m_folders.size() - 1;

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Tavrin::Voxmere::Foundation::detail::posixwalk {
@@ -84,8 +85,15 @@ public:
 
     /// The current folder's descriptor, opened again when it was closed: by its path below
     /// the nearest folder of the descent that is open (the top is), in pieces shorter than
-    /// PATH_MAX. -1 with errno set when that fails.
+    /// PATH_MAX, and used only when it is still the folder it was (device and inode). -1 with
+    /// errno set when that fails (ESTALE: the path now leads to another folder).
     int descriptor();
+
+    /// The name of the folder at `depth` (1 to depth(): below the top) in its parent.
+    std::string_view name(std::size_t depth) const {
+        const std::size_t start = depth == 1 ? m_rootStart : pathStart(m_folders[depth - 1]);
+        return std::string_view(m_path).substr(start, m_folders[depth].pathSize - start);
+    }
 
     /// Records where the top's entries' names start in path(), once the top is entered.
     void markRoot() { m_rootStart = m_path.size(); }

@@ -6,6 +6,7 @@
 
 #include "internal/FileIdentity.h"
 #include "internal/NativePath.h"
+#include "internal/PathGrammar.h"
 
 #include <boost/filesystem/file_status.hpp>
 #include <boost/system/error_code.hpp>
@@ -25,12 +26,11 @@ inline error_code lastError() {
     return error_code(static_cast<int>(::GetLastError()), boost::system::system_category());
 }
 
-/// The caller's text of a folder with the separator that entry names follow: none when it is
-/// empty or ends in "\" or ":".
+/// The caller's text of a folder with the separator that entry names follow
+/// (pathgrammar::appendJoinSeparator).
 inline std::wstring folderPrefix(std::wstring_view folder) {
     std::wstring text(folder);
-    if (!text.empty() && text.back() != L'\\' && text.back() != L':')
-        text += L'\\';
+    pathgrammar::appendJoinSeparator(text);
     return text;
 }
 

@@ -1,7 +1,8 @@
 // Moves on POSIX.
 #include "internal/NativeChanges.h"
 
-#include "internal/FileCopy.h"
+#include "FileCopy_posix.h"
+#include "HostCalls_posix.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -45,8 +46,9 @@ int moveAt(const bfs::path& from, const bfs::path& to) {
     if (::lstat(from.c_str(), &source) != 0)
         return errno;
     if (S_ISDIR(source.st_mode)) {
-        // A folder never replaces an existing entry (POSIX would replace an empty folder).
-#if defined(RENAME_NOREPLACE)
+        // A folder never replaces an existing entry (POSIX would replace an empty folder):
+        // in one step where the system can, else after a look at the destination.
+#if VX_LINUX_CALLS && defined(RENAME_NOREPLACE)
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
             return 0;
         if (errno != EINVAL && errno != ENOSYS && errno != EEXIST)

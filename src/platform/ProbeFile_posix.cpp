@@ -1,5 +1,8 @@
-// The write probe's file on POSIX: write, fdatasync, and a close whose error counts.
+// The write probe's file on POSIX: write, fdatasync (fsync on systems other than Linux), and
+// a close whose error counts.
 #include "internal/ProbeFile.h"
+
+#include "HostCalls_posix.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +11,19 @@
 #include <unistd.h>
 
 namespace Tavrin::Voxmere::Foundation::detail {
+namespace {
+
+/// Makes the system store the data written to `fd`: 0, or -1 with errno. fsync, which also
+/// stores the file's times, where fdatasync may not be declared.
+int storeData(int fd) {
+#if VX_LINUX_CALLS
+    return ::fdatasync(fd);
+#else
+    return ::fsync(fd);
+#endif
+}
+
+} // namespace
 
 ProbeOutcome writeProbeFile(const boost::filesystem::path& path, boost::system::error_code& ec) {
     const auto fail = [&ec](int error) {
@@ -34,7 +50,7 @@ ProbeOutcome writeProbeFile(const boost::filesystem::path& path, boost::system::
         done += static_cast<std::size_t>(n);
     }
     // A disk that fills up may accept the text into the page cache and refuse it only here.
-    if (error == 0 && ::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS)
+    if (error == 0 && storeData(fd) != 0 && errno != EINVAL && errno != EROFS)
         error = errno;
     if (::close(fd) != 0 && errno != EINTR && error == 0)
         error = errno;

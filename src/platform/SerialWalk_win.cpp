@@ -41,7 +41,7 @@ struct Folder {
 
 class WindowsWalk final : public SerialWalk {
 public:
-    explicit WindowsWalk(std::wstring folder) : m_top(std::move(folder)) {}
+    WindowsWalk(std::wstring folder, bool details) : m_top(std::move(folder)), m_details(details) {}
 
     bool start(std::error_code& error) override {
         auto top = std::make_unique<Folder>();
@@ -80,23 +80,16 @@ public:
             if (ec)
                 folder.readError = static_cast<DWORD>(ec.value());
             describe(entry, folder, data);
+            if (!m_details) {
+                entry.size = 0;
+                entry.lastWriteTime = -1;
+            }
             return true;
         }
         return false;
     }
 
     void skipSubtree() override { m_child.reset(); }
-
-    std::unique_ptr<SerialWalk> detachSubtree() override {
-        if (!m_child)
-            return nullptr;
-        auto walk = std::make_unique<WindowsWalk>(m_text.substr(0, m_child->textSize - 1));
-        walk->m_depthBase = static_cast<unsigned>(m_folders.size());
-        walk->m_text = m_text.substr(0, m_child->textSize - 1);
-        walk->m_text += L'\\';
-        walk->m_folders.push_back(std::move(m_child));
-        return walk;
-    }
 
 private:
     void describe(VxTreeEntry& entry, const Folder& folder, const WIN32_FIND_DATAW& data) {
@@ -186,6 +179,7 @@ private:
     }
 
     const std::wstring m_top;
+    const bool m_details;
     unsigned m_depthBase = 0; ///< the depth of the top folder's entries in the whole walk
     std::vector<std::unique_ptr<Folder>> m_folders;
     std::unique_ptr<Folder> m_child; ///< the folder that next() gave last, open
@@ -194,8 +188,14 @@ private:
 
 } // namespace
 
-std::unique_ptr<SerialWalk> SerialWalk::create(std::wstring folder) {
-    return std::make_unique<WindowsWalk>(std::move(folder));
+std::unique_ptr<SerialWalk> SerialWalk::create(std::wstring folder, bool details) {
+    return std::make_unique<WindowsWalk>(std::move(folder), details);
+}
+
+// Windows gives each entry's size and time with its name, so the walk on the calling thread
+// is the walk there.
+std::unique_ptr<AheadReader> AheadReader::create(bool) {
+    return nullptr;
 }
 
 } // namespace Tavrin::Voxmere::Foundation::detail::walker

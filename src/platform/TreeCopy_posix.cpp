@@ -2,16 +2,20 @@
 //
 // Every source folder is opened relative to its parent's descriptor and every destination
 // folder is created (mkdirat) and opened relative to its parent's; files are copied between
-// the two descriptors by name (posixcopy::copyFileAt). No path is ever built for the disk, so
-// a tree of any depth is copied, and no text conversion or status query is spent per file:
-// the type that the folder listing gives decides (one status query only for links and for
-// file systems that do not say).
+// the two descriptors by name (posixcopy::copyFileAt). So a tree of any depth is copied, and
+// no text conversion or status query is spent per file: the type that the folder listing gives
+// decides (one status query only for links and for file systems that do not say).
 //
-// Each folder's entries are read completely when the walk enters it, and the walk keeps its
-// levels on the heap, depth first in enumeration order. At most kOpenLevels levels below the
-// top keep their two descriptors open; shallower ones are closed and, when the walk climbs
-// back to them, opened again by name from the top and used only when they are still the
-// folders they were (device and inode).
+// The source side is the walks' bounded descent (FolderDescent_posix.h): each folder is read
+// completely when the walk enters it, depth first in enumeration order, and only the deepest
+// few folders keep their descriptors. Beside each folder of the descent the copy keeps the
+// destination folder it copies into (TargetFolder), whose descriptor is kept open for the same
+// folders. On the way back up, a destination folder that lost its descriptor gets it back as
+// ".." of the folder being left, or else by name from the nearest open destination folder,
+// one name at a time with O_NOFOLLOW; either way only when it is still the folder it was
+// (device and inode), as the descent checks the source folders it opens again. A folder that
+// is no longer the one it was moved while the copy ran: the rest of it is not copied, and that
+// is one failure.
 //
 // Guards, as on every host: a folder that is already on the current descent (a link back to
 // an ancestor, any cycle of links) is not entered again, and the destination and every folder
@@ -22,38 +26,32 @@
 //
 // Workers. The work for one folder (read it, then copy or enter each entry) depends only on
 // that folder's two descriptors and its ancestry, so subfolders are handed to a WorkerPool:
-// a job is one open pair of folders, its destination already created, with its ancestry (the
-// source folders above it: a list shared by every job below them and never changed). Each
-// worker copies whole subtrees with a descent of its own whose top is its job's folder; the
-// folders the copy created are one set shared by all. A worker that meets a folder it did not
-// find in that set while another worker is between creating a folder and entering it there
-// asks the folder for its parent, and when that is where the creation happens it waits for
-// it: a folder of the copy is never walked, however the workers' steps interleave. With an
-// installed file protocol, one core, or few descriptors the copy runs on the calling thread.
+// a job is one open pair of folders, its destination already created, with its ancestry
+// (FolderAncestry.h). Each worker copies whole subtrees with a descent of its own whose top is
+// its job's folder. The destination and the folders the copy created are claimed in one set
+// shared by all (ClaimedFolders.h), whose creations make sure that a folder of the copy is
+// never walked, however the workers' steps interleave. With an installed file protocol, one
+// core, or few descriptors the copy runs on the calling thread.
+#include "internal/ClaimedFolders.h"
 #include "internal/Diagnostics.h"
-#include "internal/FileCopy.h"
+#include "internal/FolderAncestry.h"
 #include "internal/ModuleState.h"
-#include "internal/NativeChanges.h"
 #include "internal/NativePath.h"
 #include "internal/TreeCopy.h"
+#include "internal/WalkEnding.h"
 #include "internal/WalkMessages.h"
-
-#include "FolderEntries_posix.h"
 #include "internal/WorkerPool.h"
+
+#include "FileCopy_posix.h"
+#include "FolderDescent_posix.h"
 
 #include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/operations.hpp>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -67,31 +65,31 @@ namespace {
 
 namespace bfs = boost::filesystem;
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-/// Folders of the destination: never through a link.
-constexpr int kTargetFolderFlags = kFolderFlags | O_NOFOLLOW;
-/// Levels below the top whose descriptors stay open (two each): in a serial copy, and in
-/// each worker's descent of a parallel one.
-constexpr std::size_t kOpenLevels = 64;
-constexpr std::size_t kWorkerOpenLevels = 8;
-/// Descriptors a copy worker holds at most: its descent's (its top and kWorkerOpenLevels
-/// below, two each), a pair being opened or passed on while reopening, the file copy's
-/// (source, destination, the new hidden file of a replacement), and its share of the pool's
-/// queue (two jobs per worker, two descriptors each).
-constexpr std::size_t kDescriptorsPerWorker = 2 * (kWorkerOpenLevels + 1) + 2 + 3 + 4;
-constexpr std::size_t kListingBuffer = 64 * 1024;
+using posixwalk::Descent;
+using posixwalk::Descriptor;
+using posixwalk::Entry;
 using walkmessages::kCreateError;
 using walkmessages::kOpenError;
 using walkmessages::kReadError;
 
-using posixwalk::Descriptor;
+/// Folders of the source (links followed) and of the destination (never through a link).
+constexpr int kSourceFolderFlags = posixwalk::kFolderOpenFlags;
+constexpr int kTargetFolderFlags = posixwalk::kFolderOpenFlags | O_NOFOLLOW;
+/// Folders below the top whose descriptors stay open (two each): in a serial copy, and in
+/// each worker's descent of a parallel one.
+constexpr std::size_t kOpenLevels = 64;
+constexpr std::size_t kWorkerOpenLevels = 8;
+/// Descriptors a copy worker holds at most: its descent's (its top and kWorkerOpenLevels
+/// below, two each), a pair being opened or passed on while reopening, the folder reader's
+/// copy of the folder it reads (where it reads with readdir), the file copy's (source,
+/// destination, the new hidden file of a replacement), and its share of the pool's queue (two
+/// jobs per worker, two descriptors each).
+constexpr std::size_t kDescriptorsPerWorker = 2 * (kWorkerOpenLevels + 1) + 2 + 1 + 3 + 4;
 
 FileIdentity identityOf(const struct stat& st) noexcept {
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), 0,
                         static_cast<std::uint64_t>(st.st_ino)};
 }
-
-using posixwalk::isDotOrDotDot;
 
 boost::system::error_code errorCode(int error) {
     return boost::system::error_code(error, boost::system::system_category());
@@ -102,96 +100,36 @@ boost::system::error_code errorCode(int error) {
 class CopyError : public bfs::filesystem_error {
 public:
     CopyError(const char* what, const std::string& path, int error, std::wstring failedText,
-              WalkOrder place = WalkOrder())
+              WalkOrder place)
         : bfs::filesystem_error(what, bfs::path(path), errorCode(error)),
           text(std::move(failedText)), order(std::move(place)) {}
     std::wstring text;
     WalkOrder order; ///< where the walk met it
 };
 
-/// The source folders above a folder of the copy, from the folder itself up to the top: a
-/// list that is never changed once made, shared by the jobs of all folders below. Its links
-/// are counted, and given up one by one, not by recursion, however long the list.
-class Ancestry {
-public:
-    Ancestry() noexcept = default;
-    /// The folder `name` with identity `id`, below `above`.
-    Ancestry(const Ancestry& above, const FileIdentity& id, std::string name)
-        : m_node(new Node{{1}, above.m_node, id, std::move(name)}) {
-        hold(above.m_node);
-    }
-    Ancestry(const Ancestry& other) noexcept : m_node(other.m_node) { hold(m_node); }
-    Ancestry(Ancestry&& other) noexcept : m_node(other.m_node) { other.m_node = nullptr; }
-    Ancestry& operator=(Ancestry other) noexcept {
-        std::swap(m_node, other.m_node);
-        return *this;
-    }
-    ~Ancestry() { release(m_node); }
-
-    explicit operator bool() const noexcept { return m_node != nullptr; }
-
-    /// Whether a folder above this one (not this one) has identity `id`.
-    bool aboveIs(const FileIdentity& id) const noexcept {
-        for (const Node* node = m_node ? m_node->parent : nullptr; node; node = node->parent) {
-            if (node->id == id)
-                return true;
-        }
-        return false;
-    }
-
-    /// The names that lead from the top to this folder, top first.
-    std::vector<const std::string*> names() const {
-        std::vector<const std::string*> names;
-        for (const Node* node = m_node; node; node = node->parent) {
-            if (!node->name.empty())
-                names.push_back(&node->name);
-        }
-        std::reverse(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    struct Node {
-        std::atomic<std::size_t> links;
-        Node* parent;
-        FileIdentity id;
-        std::string name; ///< empty for the top
-    };
-    static void hold(Node* node) noexcept {
-        if (node)
-            node->links.fetch_add(1, std::memory_order_relaxed);
-    }
-    static void release(Node* node) noexcept {
-        while (node && node->links.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            Node* const parent = node->parent;
-            delete node;
-            node = parent;
-        }
-    }
-
-    Node* m_node = nullptr;
-};
-
 /// One folder to copy with everything below it: both folders open, the destination created
-/// (or found) and known to the run.
+/// (or found) and claimed when the copy created it.
 struct CopyJob {
     Descriptor source;
     Descriptor target;
+    std::string path; ///< the source folder's native path (the operand's, then names)
     FileIdentity sourceId;
     FileIdentity targetId;
-    Ancestry self;      ///< this folder and the source folders above it
-    WalkOrder order;    ///< its place in the walk
-    bool fresh = false; ///< the copy created the destination folder: no file is there yet
+    FolderAncestry self; ///< this folder and the source folders above it
+    WalkOrder order;     ///< its place in the walk (empty for the copy's top)
+    bool fresh = false;  ///< the copy created the destination folder: no file is there yet
 };
 
 /// What the workers of one copy share: the operands, the result, the first failure, and the
-/// folders the copy created.
+/// folders claimed.
 class CopyRun {
 public:
     CopyRun(bool replace, const VxString& from, const VxString& to, const bfs::path& source,
             const bfs::path& target, TreeCall& treeCall)
         : overwrite(replace), fromText(pathText(from)), toText(pathText(to)),
-          sourcePath(source.native()), targetPath(target.native()), call(treeCall) {}
+          sourcePath(source.native()), targetPath(target.native()), call(treeCall),
+          m_belowStart(sourcePath.size() +
+                       (!sourcePath.empty() && sourcePath.back() == '/' ? 0 : 1)) {}
 
     const bool overwrite;
     const std::wstring fromText;
@@ -199,6 +137,8 @@ public:
     const std::string sourcePath;
     const std::string targetPath;
     TreeCall& call;
+    /// The destination and the folders this copy created: never walked.
+    ClaimedFolders claimed;
 
     bool ok() const noexcept { return m_ok.load(std::memory_order_relaxed); }
 
@@ -209,177 +149,90 @@ public:
         call.fail(errorCode(error != 0 ? error : EIO), text, std::move(order));
     }
 
-    /// A failure that ends the copy: the first in walk order is kept (workers meet them in
-    /// any order); the walks below it go on, those after it may stop.
-    void end(const CopyError& error) {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_end || error.order < m_end->order)
-            m_end = std::make_unique<CopyError>(error);
-        m_ended.store(true, std::memory_order_relaxed);
+    /// The failure that ends the copy: the first in walk order.
+    WalkEnding<CopyError> ending;
+
+    /// The native path in the destination of the source entry `path` (a descent's path).
+    std::string targetOf(const std::string& path) const {
+        std::string target(targetPath);
+        if (path.size() > m_belowStart)
+            target.append("/").append(path, m_belowStart, std::string::npos);
+        return target;
     }
-    /// Whether a failure before `order` in walk order has ended the copy.
-    bool endedBefore(const WalkOrder& order) {
-        if (!m_ended.load(std::memory_order_relaxed))
-            return false;
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_end->order < order;
+    /// The caller's text for the source entry `path`, or for its copy with `atTarget`.
+    std::wstring textOf(const std::string& path, bool atTarget) const {
+        std::wstring text(atTarget ? toText : fromText);
+        if (path.size() > m_belowStart)
+            appendEntryName(text, path.data() + m_belowStart, path.size() - m_belowStart);
+        return text;
     }
-    /// On the caller's thread, once the walk is over: the failure that ended the copy, if any.
-    const CopyError* ending() const { return m_end.get(); }
-
-    /// The destination: never walked.
-    void claimTop(const FileIdentity& id) {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_ours.insert(id);
-    }
-
-    /// Whether the folder open as `fd`, identity `id`, is the destination or one that this
-    /// copy created. A folder is created and made known while a Creation lasts (from its
-    /// construction to its end()); a worker that does not find `fd` among the known ones while
-    /// creations are under way waits for those in `fd`'s parent (where `fd` would have been
-    /// created) to end, so that it never takes a folder just created for one of the source.
-    bool ours(int fd, const FileIdentity& id) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_ours.count(id) != 0)
-            return true;
-        if (m_creating.empty())
-            return false;
-        const std::uint64_t seen = m_nextTicket;
-        lock.unlock();
-        struct stat st;
-        if (::fstatat(fd, "..", &st, 0) != 0)
-            return false; // no parent to be created in: not one of ours
-        const FileIdentity parent = identityOf(st);
-        lock.lock();
-        m_settled.wait(lock, [&] {
-            return std::none_of(m_creating.begin(), m_creating.end(), [&](const Pending& p) {
-                return p.ticket < seen && p.parent == parent;
-            });
-        });
-        return m_ours.count(id) != 0;
-    }
-
-    /// One destination folder being created in the open folder `parent`.
-    class Creation {
-    public:
-        Creation(CopyRun& run, const FileIdentity& parent) : m_run(run) {
-            const std::lock_guard<std::mutex> lock(run.m_mutex);
-            m_ticket = run.m_nextTicket++;
-            run.m_creating.push_back(Pending{m_ticket, parent});
-        }
-        ~Creation() { end(nullptr); }
-        Creation(const Creation&) = delete;
-        Creation& operator=(const Creation&) = delete;
-
-        /// The creation is over; `made` is the identity of the folder it created, if any.
-        void end(const FileIdentity* made) {
-            if (m_ended)
-                return;
-            m_ended = true;
-            {
-                const std::lock_guard<std::mutex> lock(m_run.m_mutex);
-                if (made)
-                    m_run.m_ours.insert(*made);
-                auto& creating = m_run.m_creating;
-                creating.erase(
-                    std::find_if(creating.begin(), creating.end(),
-                                 [this](const Pending& p) { return p.ticket == m_ticket; }));
-            }
-            m_run.m_settled.notify_all();
-        }
-
-    private:
-        CopyRun& m_run;
-        std::uint64_t m_ticket = 0;
-        bool m_ended = false;
-    };
 
 private:
-    struct Pending {
-        std::uint64_t ticket;
-        FileIdentity parent;
-    };
-
+    const std::size_t m_belowStart; ///< where the names below the top start in a path
     std::atomic<bool> m_ok{true};
-    std::mutex m_mutex;
-    std::condition_variable m_settled;
-    std::atomic<bool> m_ended{false};
-    std::unique_ptr<CopyError> m_end;
-    /// The destination and the folders this copy created: never walked.
-    std::unordered_set<FileIdentity, FileIdentityHash> m_ours;
-    /// Creations under way (a few: one per worker at most).
-    std::vector<Pending> m_creating;
-    std::uint64_t m_nextTicket = 0;
 };
 
 using CopyPool = JobPool<CopyJob>;
 
-/// One entry of a folder as its listing gave it: where its name starts, and its type.
-struct EntryRef {
-    std::uint32_t offset;
-    unsigned char type; ///< DT_*
+/// The destination folder that a folder of the source descent is copied into.
+struct TargetFolder {
+    Descriptor fd; ///< closed while its source folder's is (far above the deepest)
+    FileIdentity id;
+    FileIdentity sourceId;
+    FolderAncestry self; ///< made when a job below needs it (always for the top)
+    bool fresh = false;  ///< the copy created it
 };
 
-/// One folder of the descent: the source folder and its copy.
-struct Level {
-    Descriptor source;
-    Descriptor target;
-    std::string name; ///< the entry name in the folder above, on both sides (empty for the top)
-    FileIdentity sourceId;
-    FileIdentity targetId;
-    std::string names; ///< the entries' names, each ended by NUL
-    std::vector<EntryRef> entries;
-    std::size_t next = 0;
-    Ancestry self;      ///< made when a job below needs it (always for the top)
-    bool fresh = false; ///< the copy created `target`
-};
+/// ".." of the open folder `child`, when that is the folder `expected`; otherwise -1.
+int parentIfSame(int child, const FileIdentity& expected) {
+    Descriptor parent(::openat(child, "..", kTargetFolderFlags));
+    struct stat st;
+    if (!parent.open() || ::fstat(parent.get(), &st) != 0 || identityOf(st) != expected)
+        return -1;
+    return parent.release();
+}
 
 /// Copies one job's folder and everything below it that it does not hand to another worker.
 class FolderCopy {
 public:
     FolderCopy(CopyRun& run, CopyPool* pool)
         : m_run(run), m_pool(pool), m_openLevels(pool ? kWorkerOpenLevels : kOpenLevels),
-          m_buffer(new std::uint64_t[kListingBuffer / sizeof(std::uint64_t)]) {}
+          m_source(m_openLevels, kSourceFolderFlags) {}
 
     void run(CopyJob& job) {
         m_order = std::move(job.order);
-        if (m_run.call.cancelled() || m_run.endedBefore(m_order))
+        if (m_run.call.cancelled() || m_run.ending.endedBefore(m_order))
             return;
         m_above = job.self;
-        auto top = std::make_unique<Level>();
-        top->source = std::move(job.source);
-        top->target = std::move(job.target);
-        top->sourceId = job.sourceId;
-        top->targetId = job.targetId;
-        top->self = std::move(job.self);
-        top->fresh = job.fresh;
         try {
-            enter(std::move(top));
+            m_source.path() = std::move(job.path);
+            enter(job.source, nullptr,
+                  TargetFolder{std::move(job.target), job.targetId, job.sourceId,
+                               std::move(job.self), job.fresh});
             walk();
         } catch (const CopyError& error) {
-            m_run.end(error); // thrown on the caller's thread, the first in walk order
+            // Thrown on the caller's thread, if it is the first in walk order.
+            m_run.ending.end(error, error.order);
         }
     }
 
 private:
     void walk() {
-        while (!m_levels.empty()) {
+        Entry entry{};
+        while (!m_source.empty()) {
             if ((m_pool && m_pool->stopping()) || m_run.call.cancelled())
                 return; // another worker failed, or the caller cancelled: the copy ends
             m_run.call.tick();
-            Level& level = *m_levels.back();
-            if (level.next == level.entries.size()) {
+            if (!m_source.next(entry)) {
                 leave();
                 continue;
             }
-            const EntryRef entry = level.entries[level.next++];
-            const char* name = level.names.c_str() + entry.offset;
             switch (entry.type) {
             case DT_DIR:
-                descend(level, name);
+                descend(entry);
                 break;
             case DT_REG:
-                copyFile(level, name);
+                copyFile(entry);
                 break;
             case DT_FIFO:
             case DT_SOCK:
@@ -389,14 +242,14 @@ private:
             default: {
                 // A link (followed) or a file system that does not give types.
                 struct stat st;
-                if (::fstatat(level.source.get(), name, &st, 0) != 0) {
+                if (::fstatat(m_source.descriptor(), entry.name, &st, 0) != 0) {
                     // Vanished, a link to nothing, a link cycle: nothing to copy.
                     if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR)
-                        fail(errno, level, name);
+                        fail(errno, entry);
                 } else if (S_ISDIR(st.st_mode)) {
-                    descend(level, name);
+                    descend(entry);
                 } else if (S_ISREG(st.st_mode)) {
-                    copyFile(level, name);
+                    copyFile(entry);
                 }
                 break;
             }
@@ -404,302 +257,255 @@ private:
         }
     }
 
-    void copyFile(Level& level, const char* name) {
+    void copyFile(const Entry& entry) {
         int error = 0;
         unsigned long long bytes = 0;
         bool atTarget = false;
-        const bool counting = progressEnabled() || m_run.call.watched();
+        const bool counting = m_run.call.watched();
+        const TargetFolder& target = m_targets.back();
         const CopyOutcome outcome = posixcopy::copyFileAt(
-            level.source.get(), name, level.target.get(), name, m_run.overwrite, error,
-            counting ? &bytes : nullptr, TargetLink::refuse, &atTarget, level.fresh);
+            m_source.descriptor(), entry.name, target.fd.get(), entry.name, m_run.overwrite, error,
+            counting ? &bytes : nullptr, TargetLink::refuse, &atTarget, target.fresh);
         if (outcome == CopyOutcome::failed) {
-            fail(error, level, name, atTarget);
+            fail(error, entry, atTarget);
         } else if (outcome == CopyOutcome::copied && counting) {
-            if (progressEnabled())
-                addProgress(1, bytes);
             m_run.call.count(1, bytes);
             m_run.call.tickNow(); // a file may take long
         }
     }
 
-    /// Enters the subfolder `name` of `level` (the deepest level), or hands it to another
-    /// worker: may add a level, so `level` is not used after.
-    void descend(Level& level, const char* name) {
-        Descriptor source(::openat(level.source.get(), name, kFolderFlags));
+    /// Enters the subfolder `entry` of the current folder, or hands it to another worker: may
+    /// change the current folder.
+    void descend(const Entry& entry) {
+        Descriptor source(::openat(m_source.descriptor(), entry.name, kSourceFolderFlags));
         if (!source.open()) {
             if (errno == ENOENT)
                 return; // vanished
             if (errno == ENOTDIR) {
-                copyFile(level, name); // replaced by a file meanwhile
+                copyFile(entry); // replaced by a file meanwhile
                 return;
             }
-            folderFailed(kOpenError, errno, level, name, false);
+            folderFailed(kOpenError, errno, entry, false);
             return;
         }
         struct stat st;
         if (::fstat(source.get(), &st) != 0) {
-            folderFailed(kOpenError, errno, level, name, false);
+            folderFailed(kOpenError, errno, entry, false);
             return;
         }
         const FileIdentity sourceId = identityOf(st);
-        if (m_run.ours(source.get(), sourceId) || onDescent(sourceId))
+        const int sourceFd = source.get();
+        const auto parentOf = [sourceFd](FileIdentity& parent) {
+            struct stat up;
+            if (::fstatat(sourceFd, "..", &up, 0) != 0)
+                return false;
+            parent = identityOf(up);
+            return true;
+        };
+        if (m_run.claimed.claimed(sourceId, parentOf) || onDescent(sourceId))
             return;
 
-        Descriptor target;
-        FileIdentity targetId;
-        bool created = false;
+        TargetFolder target;
+        target.sourceId = sourceId;
         {
-            CopyRun::Creation creation(m_run, level.targetId);
-            created = ::mkdirat(level.target.get(), name, 0777) == 0;
-            if (!created && errno != EEXIST) {
-                folderFailed(kCreateError, errno, level, name, true);
+            const TargetFolder& parent = m_targets.back();
+            ClaimedFolders::Creation creation(m_run.claimed, &parent.id);
+            target.fresh = ::mkdirat(parent.fd.get(), entry.name, 0777) == 0;
+            if (!target.fresh && errno != EEXIST) {
+                folderFailed(kCreateError, errno, entry, true);
                 return;
             }
             // An existing destination folder is merged into only when it is a real folder: a
             // link there is never followed, so nothing outside the destination is written.
-            target = Descriptor(::openat(level.target.get(), name, kTargetFolderFlags));
-            if (!target.open() || ::fstat(target.get(), &st) != 0) {
+            target.fd.reset(::openat(parent.fd.get(), entry.name, kTargetFolderFlags));
+            struct stat made;
+            if (!target.fd.open() || ::fstat(target.fd.get(), &made) != 0) {
                 // a link, or something else than a folder, is there
-                fail(errno, level, name, true);
+                fail(errno, entry, true);
                 return;
             }
-            targetId = identityOf(st);
-            creation.end(created ? &targetId : nullptr);
+            target.id = identityOf(made);
+            creation.end(target.fresh ? &target.id : nullptr);
         }
 
-        Ancestry self;
         if (m_pool && m_pool->wouldTake()) {
             CopyJob job{std::move(source),
-                        std::move(target),
+                        std::move(target.fd),
+                        m_source.pathOf(entry),
                         sourceId,
-                        targetId,
-                        Ancestry(ancestryOf(m_levels.size() - 1), sourceId, name),
-                        orderOf(m_levels.size() - 1),
-                        created};
+                        target.id,
+                        FolderAncestry(ancestry(), sourceId),
+                        m_source.order(m_order, false),
+                        target.fresh};
             if (m_pool->offer(job))
                 return;
             source = std::move(job.source);
-            target = std::move(job.target);
-            self = std::move(job.self);
+            target.fd = std::move(job.target);
+            target.self = std::move(job.self);
         }
-        auto child = std::make_unique<Level>();
-        child->source = std::move(source);
-        child->target = std::move(target);
-        child->name = name;
-        child->sourceId = sourceId;
-        child->targetId = targetId;
-        child->self = std::move(self);
-        child->fresh = created;
-        enter(std::move(child));
+        std::string& path = m_source.path();
+        const std::size_t pathSize = path.size();
+        path.append(entry.name, entry.size);
+        if (!enter(source, &st, std::move(target)))
+            path.resize(pathSize);
     }
 
-    /// Reads the entries of the new deepest level and keeps the open levels bounded.
-    void enter(std::unique_ptr<Level> level) {
-        if (const int error = readEntries(*level)) {
-            if (m_levels.empty()) {
-                // The job's own folder, named by its path; the copy's top is the operand
-                // itself, which the recorded failure leaves unnamed, and always ends the copy.
-                const bool copyTop = m_above.names().empty();
-                if (!copyTop && m_run.call.keepGoing()) {
-                    m_run.fail(error, textOf(0, nullptr, false), m_order);
-                    return;
-                }
-                throw CopyError(kReadError, nativeOf(0, nullptr, false), error,
-                                copyTop ? std::wstring() : textOf(0, nullptr, false), m_order);
+    /// Reads the source folder open as `source`, whose path the descent's path now holds
+    /// (`identity`: its status, when known), and makes it the current folder with its copy
+    /// `target`. False when it is not entered: it has no entries, or it could not be read (a
+    /// failure, or thrown: readFailed()).
+    bool enter(Descriptor& source, const struct stat* identity, TargetFolder target) {
+        int error = 0;
+        const bool top = m_source.empty();
+        const bool entered = m_source.enter(source, 0, identity, error);
+        if (entered) {
+            if (top)
+                m_source.markRoot();
+            error = m_source.readError();
+        }
+        // A folder removed after it was opened reads as gone: it vanished, like any entry that
+        // goes while the walk runs.
+        if (error != 0 && error != ENOENT) {
+            // A folder that cannot be read whole is not copied at all.
+            // Its place: the entry its parent gave last (none above a job's folder).
+            WalkOrder place = m_source.order(m_order, false);
+            const std::string path = entered ? m_source.folderPath() : m_source.path();
+            if (entered) {
+                place.pop_back();
+                m_source.leave();
             }
-            const std::string name = level->name;
-            folderFailed(kReadError, error, *m_levels.back(), name.c_str(), false);
-            return;
+            readFailed(error, path, std::move(place));
+            return false;
         }
-        m_levels.push_back(std::move(level));
-        if (progressEnabled())
-            setProgressFolder(textOf(m_levels.size() - 1, nullptr, false));
-        if (m_levels.size() > 1 && m_levels.size() - m_firstOpen > m_openLevels) {
-            Level& oldest = *m_levels[m_firstOpen];
-            oldest.source.reset();
-            oldest.target.reset();
-            ++m_firstOpen;
-        }
+        if (!entered)
+            return false;
+        m_targets.push_back(std::move(target));
+        // The destination folders keep their descriptors where the source folders do.
+        const std::size_t deepest = m_targets.size() - 1;
+        if (deepest > m_openLevels)
+            m_targets[deepest - m_openLevels].fd.reset();
+        return true;
     }
 
+    /// Leaves the current folder for its parent, and that one too when it cannot be reached
+    /// again (moved while the copy ran; one failure).
     void leave() {
-        m_levels.pop_back();
-        if (m_firstOpen > m_levels.size())
-            m_firstOpen = m_levels.size();
-        if (!m_levels.empty() && !m_levels.back()->source.open())
-            reopen();
-    }
-
-    /// Opens the closed deepest level again, and the levels above it up to m_openLevels, by
-    /// name from the top. Levels that are no longer the folders they were are given up.
-    void reopen() {
-        const std::size_t deepest = m_levels.size() - 1;
-        const std::size_t keepFrom = deepest + 1 > m_openLevels ? deepest + 1 - m_openLevels : 1;
-        Descriptor passSource;
-        Descriptor passTarget;
-        int parentSource = m_levels[0]->source.get();
-        int parentTarget = m_levels[0]->target.get();
-        for (std::size_t i = 1; i <= deepest; ++i) {
-            Level& level = *m_levels[i];
-            Descriptor source(::openat(parentSource, level.name.c_str(), kFolderFlags));
-            Descriptor target(::openat(parentTarget, level.name.c_str(), kTargetFolderFlags));
-            struct stat s;
-            struct stat t;
-            const bool same = source.open() && target.open() && ::fstat(source.get(), &s) == 0 &&
-                              ::fstat(target.get(), &t) == 0 && identityOf(s) == level.sourceId &&
-                              identityOf(t) == level.targetId;
-            if (!same) {
-                // Moved away while the copy ran: what is left of those folders is not copied.
-                fail(source.open() && target.open() ? EBUSY : errno, *m_levels[i - 1],
-                     level.name.c_str());
-                m_levels.resize(i);
-                m_firstOpen = i;
-                if (!m_levels.back()->source.open())
-                    reopen();
-                return;
-            }
-            if (i >= keepFrom) {
-                level.source = std::move(source);
-                level.target = std::move(target);
-                parentSource = level.source.get();
-                parentTarget = level.target.get();
-            } else {
-                passSource = std::move(source);
-                passTarget = std::move(target);
-                parentSource = passSource.get();
-                parentTarget = passTarget.get();
-            }
-        }
-        m_firstOpen = keepFrom;
-    }
-
-    int readEntries(Level& level) {
-        char* const buffer = reinterpret_cast<char*>(m_buffer.get());
         for (;;) {
-            const ssize_t n = ::getdents64(level.source.get(), buffer, kListingBuffer);
-            if (n == 0)
-                return 0;
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                // A folder removed after it was opened reads as gone: it vanished, like any
-                // entry that goes while the walk runs.
-                return errno == ENOENT ? 0 : errno;
+            if (m_targets.size() > 1) {
+                TargetFolder& parent = m_targets[m_targets.size() - 2];
+                const TargetFolder& child = m_targets.back();
+                if (!parent.fd.open() && child.fd.open())
+                    parent.fd.reset(parentIfSame(child.fd.get(), parent.id));
             }
-            for (ssize_t at = 0; at < n;) {
-                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-                at += entry->d_reclen;
-                if (isDotOrDotDot(entry->d_name))
-                    continue;
-                level.entries.push_back(
-                    EntryRef{static_cast<std::uint32_t>(level.names.size()), entry->d_type});
-                level.names += entry->d_name;
-                level.names += '\0';
-            }
+            m_targets.pop_back();
+            m_source.leave();
+            if (m_source.empty())
+                return;
+            const int error = reopen();
+            if (error == 0)
+                return;
+            WalkOrder place = m_source.order(m_order, false);
+            place.pop_back();
+            m_run.fail(error, m_run.textOf(m_source.folderPath(), false), std::move(place));
         }
+    }
+
+    /// Makes sure that both folders of the current level are open: 0, or the error that
+    /// keeps one of them closed (ESTALE: it is no longer the folder it was).
+    int reopen() {
+        if (m_source.descriptor() < 0)
+            return errno;
+        TargetFolder& current = m_targets.back();
+        if (current.fd.open())
+            return 0;
+        // By name from the nearest open destination folder (the top is), one name at a time.
+        std::size_t from = m_targets.size() - 1;
+        while (!m_targets[from].fd.open())
+            --from;
+        Descriptor passed;
+        int parent = m_targets[from].fd.get();
+        for (std::size_t depth = from + 1; depth < m_targets.size(); ++depth) {
+            const std::string name(m_source.name(depth));
+            Descriptor fd(::openat(parent, name.c_str(), kTargetFolderFlags));
+            struct stat st;
+            if (!fd.open() || ::fstat(fd.get(), &st) != 0)
+                return errno;
+            if (identityOf(st) != m_targets[depth].id)
+                return ESTALE;
+            passed = std::move(fd);
+            parent = passed.get();
+        }
+        current.fd = std::move(passed);
+        return 0;
     }
 
     /// Whether a folder of this descent, or one above the job's folder, has identity `id`.
     bool onDescent(const FileIdentity& id) const {
-        for (const auto& level : m_levels) {
-            if (level->sourceId == id)
+        for (const TargetFolder& level : m_targets) {
+            if (level.sourceId == id)
                 return true;
         }
-        return m_above.aboveIs(id);
+        return m_above.contains(id);
     }
 
-    /// The ancestry of level `index`, made for the levels that lack it.
-    const Ancestry& ancestryOf(std::size_t index) {
-        std::size_t from = index;
-        while (!m_levels[from]->self)
+    /// The ancestry of the current folder, made for the levels that lack it.
+    const FolderAncestry& ancestry() {
+        std::size_t from = m_targets.size() - 1;
+        while (!m_targets[from].self)
             --from; // the top has it
-        for (++from; from <= index; ++from) {
-            Level& level = *m_levels[from];
-            level.self = Ancestry(m_levels[from - 1]->self, level.sourceId, level.name);
-        }
-        return m_levels[index]->self;
+        for (++from; from < m_targets.size(); ++from)
+            m_targets[from].self =
+                FolderAncestry(m_targets[from - 1].self, m_targets[from].sourceId);
+        return m_targets.back().self;
     }
 
-    /// A file below could not be copied: the result becomes false, the walk goes on.
-    /// `atTarget` names the destination's file rather than the source's.
-    void fail(int error, const Level& level, const char* name, bool atTarget = false) {
-        const std::size_t index = indexOf(level);
-        m_run.fail(error, textOf(index, name, atTarget), orderOf(index));
+    /// The entry `entry` of the current folder could not be copied: the result becomes false,
+    /// the walk goes on. `atTarget` names the destination's entry rather than the source's.
+    void fail(int error, const Entry& entry, bool atTarget = false) {
+        m_run.fail(error, m_run.textOf(m_source.pathOf(entry), atTarget),
+                   m_source.order(m_order, false));
     }
 
-    /// A folder that cannot be opened, read or created: with keepGoing one failure, and the
-    /// walk goes on without it; otherwise the copy ends (thrown).
-    void folderFailed(const char* what, int error, const Level& level, const char* name,
-                      bool target) {
-        const std::size_t index = indexOf(level);
+    /// The subfolder `entry` of the current folder cannot be opened or created: with
+    /// keepGoing one failure, and the walk goes on without it; otherwise the copy ends
+    /// (thrown).
+    void folderFailed(const char* what, int error, const Entry& entry, bool atTarget) {
+        const std::string path = m_source.pathOf(entry);
+        WalkOrder place = m_source.order(m_order, false);
         if (m_run.call.keepGoing()) {
-            m_run.fail(error, textOf(index, name, target), orderOf(index));
+            m_run.fail(error, m_run.textOf(path, atTarget), std::move(place));
             return;
         }
-        throw CopyError(what, nativeOf(index, name, target), error, textOf(index, name, target),
-                        orderOf(index));
+        throw CopyError(what, atTarget ? m_run.targetOf(path) : path, error,
+                        m_run.textOf(path, atTarget), std::move(place));
     }
 
-    /// The place in the walk of the entry that level `index` took last.
-    WalkOrder orderOf(std::size_t index) const {
-        WalkOrder order(m_order);
-        for (std::size_t i = 0; i <= index && i < m_levels.size(); ++i)
-            order.push_back(static_cast<std::uint32_t>(m_levels[i]->next - 1));
-        return order;
-    }
-
-    std::size_t indexOf(const Level& level) const {
-        for (std::size_t i = m_levels.size(); i-- > 0;) {
-            if (m_levels[i].get() == &level)
-                return i;
+    /// The source folder `path`, at `place` in the walk, cannot be read: as folderFailed().
+    /// The copy's top (the only folder with an empty place) always ends the copy, and the
+    /// failure recorded for it leaves the operand unnamed.
+    void readFailed(int error, const std::string& path, WalkOrder place) {
+        const bool copyTop = place.empty();
+        if (!copyTop && m_run.call.keepGoing()) {
+            m_run.fail(error, m_run.textOf(path, false), std::move(place));
+            return;
         }
-        return 0;
-    }
-
-    /// The names from the copy's top to `name` (or to the folder itself when null) in level
-    /// `index`: those above the job's folder, then those of the descent.
-    template <class Append>
-    void eachName(std::size_t index, const char* name, Append append) const {
-        for (const std::string* above : m_above.names())
-            append(*above);
-        for (std::size_t i = 1; i <= index && i < m_levels.size(); ++i)
-            append(m_levels[i]->name);
-        if (name)
-            append(std::string(name));
-    }
-
-    /// The native path of `name` (or of the folder itself when null) in level `index`.
-    std::string nativeOf(std::size_t index, const char* name, bool target) const {
-        std::string path = target ? m_run.targetPath : m_run.sourcePath;
-        eachName(index, name, [&path](const std::string& part) {
-            path += '/';
-            path += part;
-        });
-        return path;
-    }
-
-    /// The same in the caller's text form: the caller's folder and the names below it.
-    std::wstring textOf(std::size_t index, const char* name, bool target) const {
-        std::wstring text(target ? m_run.toText : m_run.fromText);
-        eachName(index, name, [&text](const std::string& part) {
-            appendEntryName(text, part.data(), part.size());
-        });
-        return text;
+        throw CopyError(kReadError, path, error,
+                        copyTop ? std::wstring() : m_run.textOf(path, false), std::move(place));
     }
 
     CopyRun& m_run;
     CopyPool* const m_pool;
     const std::size_t m_openLevels;
     /// The job's folder and the source folders above it.
-    Ancestry m_above;
-    WalkOrder m_order;                         ///< the place of the job's folder in the walk
-    std::unique_ptr<std::uint64_t[]> m_buffer; ///< for the folder listings
-    std::vector<std::unique_ptr<Level>> m_levels;
-    std::size_t m_firstOpen = 1; ///< levels 1 to m_firstOpen - 1 are closed
+    FolderAncestry m_above;
+    WalkOrder m_order; ///< the place of the job's folder in the walk
+    /// The source side; m_targets holds the destination folder of each of its folders.
+    Descent m_source;
+    std::vector<TargetFolder> m_targets;
 };
 
 Descriptor openFolderOrThrow(const bfs::path& path, const VxString& text) {
-    Descriptor fd(::open(path.c_str(), kFolderFlags));
+    Descriptor fd(::open(path.c_str(), kSourceFolderFlags));
     if (!fd.open()) {
         const int error = errno;
         recordFailure(error, pathText(text));
@@ -759,16 +565,17 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite, TreeCall
         recordFailure(std::errc::invalid_argument, pathText(to));
         return false;
     }
-    top.self = Ancestry(Ancestry(), top.sourceId, std::string());
+    top.self = FolderAncestry(FolderAncestry(), top.sourceId);
+    top.path = source.native();
     CopyRun run(overwrite, from, to, source, target, call);
-    run.claimTop(top.targetId);
+    run.claimed.claim(top.targetId);
 
     // With a protocol installed, the library's work stays on the caller's thread.
     const std::size_t threads = g_protocol ? 1 : threadsFor(call.threads(), kDescriptorsPerWorker);
     runJobs(
         threads, std::move(top),
         [&run](CopyPool* pool, CopyJob& job) { FolderCopy(run, pool).run(job); }, &call);
-    if (const CopyError* error = run.ending()) {
+    if (const CopyError* error = run.ending.failure()) {
         call.failFinally(error->code(), error->text, error->order);
         throw bfs::filesystem_error(*error);
     }

@@ -18,23 +18,27 @@
 // Workers. The copy hands subfolders to a WorkerPool (WorkerPool.h), as the size walk does:
 // a subfolder is checked against both guards and its destination folder exists before it is
 // queued, and each worker copies whole subtrees with a descent of its own. A queued folder
-// carries its ancestry, an immutable chain of the folders above it shared with the descent it
-// came from, so the first guard asks exactly what the serial walk asks. The folders the copy
-// created are one shared set of identities, and a folder is created and entered in that set
-// under one lock: a worker that meets the new folder in the source (a destination inside the
-// source) can read its identity only once it exists, and asks the set only after that lock is
-// released, so it always finds it there. A queued folder holds no handle; a worker holds one
-// enumeration at a time and the handles of one file copy. The result is the serial walk's:
-// false when any file below could not be copied, and the failure recorded for the caller is
-// the one the serial walk would have met first (compared by position in the walk's order);
-// the first exception of any worker stops the others and reaches the caller once all are
-// joined. With an external file protocol installed the copy stays on the caller's thread.
+// carries its ancestry (FolderAncestry.h), the folders above it shared with the descent it
+// came from, so the first guard asks exactly what the serial walk asks, and its place in the
+// walk. The destination and the folders the copy created are claimed in one set shared by all
+// (ClaimedFolders.h), each created within a Creation: a worker that meets the new folder in
+// the source (a destination inside the source) can read its identity only once it exists, and
+// when it does not find it claimed it waits for the creations under way before it looked, so
+// it always finds it there. A queued folder holds no handle; a worker holds one enumeration at
+// a time and the handles of one file copy. The result is the serial walk's: false when any
+// file below could not be copied, and the failure recorded for the caller is the one the
+// serial walk would have met first (compared by place in the walk's order); the first
+// exception of any worker stops the others and reaches the caller once all are joined. With an
+// external file protocol installed the copy stays on the caller's thread.
+#include "internal/ClaimedFolders.h"
 #include "internal/Diagnostics.h"
 #include "internal/Facade.h"
 #include "internal/FileCopy.h"
 #include "internal/FileIdentity.h"
+#include "internal/FolderAncestry.h"
 #include "internal/ModuleState.h"
 #include "internal/TreeCopy.h"
+#include "internal/WalkEnding.h"
 #include "internal/WalkMessages.h"
 #include "internal/WorkerPool.h"
 
@@ -46,10 +50,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -135,72 +136,51 @@ std::vector<Entry> entriesOf(const std::wstring& prefix, const std::wstring& sho
     return entries;
 }
 
-/// A source folder on a descent. Its chain of parents is the descent above it; links are
-/// shared by the descents (and the queued folders) below it and never change.
-struct Ancestor {
-    FileIdentity identity;
-    std::size_t position; ///< its index among its parent's entries (0 for the top)
-    std::shared_ptr<const Ancestor> parent;
-};
-using Ancestry = std::shared_ptr<const Ancestor>;
-
 /// One folder to copy with everything below it: checked by both guards, its destination
 /// folder exists, its entries are not read yet.
 struct FolderJob {
     std::wstring source; ///< caller's text
     VxString destination;
-    Ancestry ancestry; ///< the folder itself, then the folders above it
+    FolderAncestry ancestry; ///< the folder itself, then the folders above it
+    WalkOrder order;         ///< its place in the walk (empty for the copy's top)
 };
 
 /// A destination folder appeared between the check for it and its creation: the whole copy
 /// ends with false, without a failure of its own.
 struct Abandoned {};
 
-/// Where an entry comes in the serial walk's order: the positions of its folders below the
-/// top, then its own. Of two entries, the lexicographically smaller one is met first.
-std::vector<std::size_t> positionOf(const Ancestry& folder, std::size_t index) {
-    std::vector<std::size_t> position{index};
-    for (const Ancestor* at = folder.get(); at && at->parent; at = at->parent.get())
-        position.push_back(at->position);
-    std::reverse(position.begin(), position.end());
-    return position;
-}
-
 /// What the workers of one copy share.
 class CopyRun {
 public:
     CopyRun(bool overwriting, const FileIdentity& destination, TreeCall& treeCall)
         : overwrite(overwriting), call(treeCall) {
-        m_ours.insert(destination);
+        m_ours.claim(destination);
     }
 
     const bool overwrite;
     TreeCall& call;
 
-    /// Whether the folder `id` is the destination or one that this copy created.
+    /// Whether the folder `id` is the destination or one that this copy created. Which
+    /// folder a source folder is in is not asked here: the creations under way are waited for.
     bool ours(const FileIdentity& id) {
-        const std::lock_guard<std::mutex> lock(m_oursMutex);
-        return m_ours.count(id) != 0;
+        return m_ours.claimed(id, [](FileIdentity&) { return false; });
     }
 
-    /// Creates the destination folder `target` and counts it as the copy's own; false when
-    /// something exists there already. Any other failure throws.
+    /// Creates the destination folder `target` and claims it; false when something exists
+    /// there already. Any other failure throws.
     bool createOurs(const std::wstring& target) {
-        // Held from before the folder exists until it is in the set (see the top of the file).
-        const std::lock_guard<std::mutex> lock(m_oursMutex);
+        // From before the folder exists until it is claimed (see the top of the file).
+        ClaimedFolders::Creation creation(m_ours, nullptr);
         if (!createFolder(target))
             return false;
-        m_ours.insert(identityOrThrow(target));
+        const FileIdentity made = identityOrThrow(target);
+        creation.end(&made);
         return true;
     }
 
     /// An entry could not be copied: the result becomes false, and the call is told (in the
     /// serial walk's order, the first one recorded for the caller).
-    void fileFailed(const Ancestry& folder, std::size_t index, const error_code& ec,
-                    const std::wstring& path) {
-        WalkOrder order;
-        for (const std::size_t at : positionOf(folder, index))
-            order.push_back(static_cast<std::uint32_t>(at));
+    void fileFailed(WalkOrder order, const error_code& ec, const std::wstring& path) {
         m_failed.store(true, std::memory_order_relaxed);
         call.fail(ec, path, std::move(order));
     }
@@ -208,44 +188,23 @@ public:
     /// The result.
     bool finish() const { return !m_failed.load(std::memory_order_relaxed); }
 
-    /// A failure that ends the copy, met at `position` in the walk: the first in walk order
-    /// is kept (workers meet them in any order); the walks before it go on.
-    void end(const bfs::filesystem_error& error, std::vector<std::size_t> position) {
-        const std::lock_guard<std::mutex> lock(m_failureMutex);
-        if (!m_end || position < m_endPosition) {
-            m_end = std::make_unique<bfs::filesystem_error>(error);
-            m_endPosition = std::move(position);
-        }
-        m_ended.store(true, std::memory_order_relaxed);
-    }
-    /// Whether a failure before `position` in walk order has ended the copy.
-    bool endedBefore(const std::vector<std::size_t>& position) {
-        if (!m_ended.load(std::memory_order_relaxed))
-            return false;
-        const std::lock_guard<std::mutex> lock(m_failureMutex);
-        return m_endPosition < position;
-    }
+    /// The failure that ends the copy: the first in walk order.
+    WalkEnding<bfs::filesystem_error> ending;
+
     /// On the caller's thread, once the walk is over: tells the call of the failure that
     /// ended the copy and throws it; nothing when none did.
     void throwEnding() {
-        if (!m_end)
+        const bfs::filesystem_error* const error = ending.failure();
+        if (!error)
             return;
-        WalkOrder order;
-        for (const std::size_t at : m_endPosition)
-            order.push_back(static_cast<std::uint32_t>(at));
-        call.failFinally(m_end->code(), m_end->path1().native(), order);
-        throw bfs::filesystem_error(*m_end);
+        call.failFinally(error->code(), error->path1().native(), ending.order());
+        throw bfs::filesystem_error(*error);
     }
 
 private:
-    std::mutex m_oursMutex;
     /// The destination and the folders this copy created: never walked.
-    std::unordered_set<FileIdentity, FileIdentityHash> m_ours;
+    ClaimedFolders m_ours;
     std::atomic<bool> m_failed{false};
-    std::mutex m_failureMutex;
-    std::atomic<bool> m_ended{false};
-    std::unique_ptr<bfs::filesystem_error> m_end;
-    std::vector<std::size_t> m_endPosition;
 };
 
 using CopyPool = JobPool<FolderJob>;
@@ -258,15 +217,13 @@ public:
     Copier& operator=(const Copier&) = delete;
 
     void run(FolderJob& job) {
-        const Ancestor& self = *job.ancestry;
-        const std::vector<std::size_t> position =
-            self.parent ? positionOf(self.parent, self.position) : std::vector<std::size_t>();
-        if (m_run.call.cancelled() || m_run.endedBefore(position))
+        m_order = std::move(job.order);
+        if (m_run.call.cancelled() || m_run.ending.endedBefore(m_order))
             return;
         try {
             push(std::move(job.source), std::move(job.destination), std::move(job.ancestry));
         } catch (const bfs::filesystem_error& error) {
-            m_run.end(error, position);
+            m_run.ending.end(error, m_order);
             return;
         }
         walk();
@@ -276,15 +233,22 @@ private:
     struct Level {
         std::wstring source; ///< caller's text
         VxString destination;
-        Ancestry folder;
+        FolderAncestry folder;
         std::vector<Entry> entries;
         std::size_t next = 0;
     };
 
-    void push(std::wstring source, VxString destination, Ancestry folder) {
+    /// The place in the walk of the entry that the first `levels` levels of the descent took
+    /// last (that of the deepest one's entry, for all levels).
+    WalkOrder orderOf(std::size_t levels) const {
+        WalkOrder order(m_order);
+        for (std::size_t i = 0; i < levels; ++i)
+            order.push_back(static_cast<std::uint32_t>(m_levels[i].next - 1));
+        return order;
+    }
+
+    void push(std::wstring source, VxString destination, FolderAncestry folder) {
         std::vector<Entry> entries = entriesOf(folderPrefix(source), source);
-        if (progressEnabled())
-            setProgressFolder(source);
         m_levels.push_back(Level{std::move(source), std::move(destination), std::move(folder),
                                  std::move(entries)});
     }
@@ -299,37 +263,35 @@ private:
                 m_levels.pop_back();
                 continue;
             }
-            const std::size_t index = level.next++;
-            const Entry& entry = level.entries[index];
+            const Entry& entry = level.entries[level.next++];
             std::wstring entryPath = folderPrefix(level.source) + entry.name;
             VxString target = VxFileSystem::combine(level.destination, VxString(entry.name));
-            const Ancestry folder = level.folder;
+            const std::size_t depth = m_levels.size();
             try {
                 if (entry.folder && typeOf(entryPath) == bfs::directory_file) {
                     // May add a level: `level` and `entry` are not used after this.
-                    descend(std::move(entryPath), std::move(target), index);
+                    descend(std::move(entryPath), std::move(target));
                 } else {
-                    copyFile(entryPath, target, level.folder, index);
+                    copyFile(entryPath, target);
                 }
             } catch (const bfs::filesystem_error& error) {
                 // Thrown on the caller's thread, if it is the first in walk order.
-                m_run.end(error, positionOf(folder, index));
+                m_run.ending.end(error, orderOf(depth));
                 return;
             }
         }
     }
 
-    void copyFile(const std::wstring& source, const VxString& target, const Ancestry& folder,
-                  std::size_t index) {
+    /// Copies the entry `source` of the current level to `target`.
+    void copyFile(const std::wstring& source, const VxString& target) {
         error_code ec;
         bool atTarget = false;
         const CopyOutcome outcome = copyOneFile(bfs::path(toNativeString(source)), toNative(target),
                                                 m_run.overwrite, ec, TargetLink::refuse, &atTarget);
         if (outcome == CopyOutcome::failed)
-            m_run.fileFailed(folder, index, ec, atTarget ? std::wstring(pathText(target)) : source);
+            m_run.fileFailed(orderOf(m_levels.size()), ec,
+                             atTarget ? std::wstring(pathText(target)) : source);
         else if (outcome == CopyOutcome::copied) {
-            if (progressEnabled())
-                addProgress(1, 0);
             if (m_run.call.watched()) {
                 m_run.call.count(1);
                 m_run.call.tickNow(); // a file may take long
@@ -337,12 +299,11 @@ private:
         }
     }
 
-    /// Copies the subfolder `source` (entry `index` of the current level) into `destination`
-    /// as the whole copy does its top: here, or on another worker.
-    void descend(std::wstring source, VxString destination, std::size_t index) {
+    /// Copies the subfolder `source` (the entry the current level took last) into
+    /// `destination` as the whole copy does its top: here, or on another worker.
+    void descend(std::wstring source, VxString destination) {
         const FileIdentity id = identityOrThrow(source);
-        Ancestry parent = m_levels.back().folder;
-        if (m_run.ours(id) || onDescent(parent, id))
+        if (m_run.ours(id) || m_levels.back().folder.contains(id))
             return;
         const std::wstring target(pathText(destination));
         const DWORD attributes = ::GetFileAttributesW(toNativeString(target).c_str());
@@ -355,13 +316,14 @@ private:
         } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             // A link is never merged into, so nothing outside the destination is written.
             m_run.fileFailed(
-                parent, index,
+                orderOf(m_levels.size()),
                 error_code(ERROR_CANT_RESOLVE_FILENAME, boost::system::system_category()), target);
             return;
         }
-        Ancestry folder = std::make_shared<const Ancestor>(Ancestor{id, index, std::move(parent)});
+        FolderAncestry folder(m_levels.back().folder, id);
         if (m_pool && m_pool->wouldTake()) {
-            FolderJob job{std::move(source), std::move(destination), std::move(folder)};
+            FolderJob job{std::move(source), std::move(destination), std::move(folder),
+                          orderOf(m_levels.size())};
             if (m_pool->offer(job))
                 return;
             source = std::move(job.source);
@@ -376,20 +338,13 @@ private:
         try {
             push(source, std::move(destination), folder);
         } catch (const bfs::filesystem_error& error) {
-            m_run.fileFailed(m_levels.back().folder, index, error.code(), source);
+            m_run.fileFailed(orderOf(m_levels.size()), error.code(), source);
         }
-    }
-
-    static bool onDescent(const Ancestry& folder, const FileIdentity& id) {
-        for (const Ancestor* at = folder.get(); at; at = at->parent.get()) {
-            if (at->identity == id)
-                return true;
-        }
-        return false;
     }
 
     CopyRun& m_run;
     CopyPool* const m_pool;
+    WalkOrder m_order; ///< the place of the job's folder in the walk
     std::vector<Level> m_levels;
 };
 
@@ -423,8 +378,8 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite, TreeCall
     }
 
     CopyRun run(overwrite, targetId, call);
-    FolderJob top{source, VxString(target),
-                  std::make_shared<const Ancestor>(Ancestor{sourceId, 0, nullptr})};
+    FolderJob top{source, VxString(target), FolderAncestry(FolderAncestry(), sourceId),
+                  WalkOrder()};
     // An installed protocol is only ever called from the caller's thread. Windows sets no
     // per-process limit of handles for the budget to keep inside.
     const std::size_t threads = g_protocol ? 1 : threadsFor(call.threads(), 0);

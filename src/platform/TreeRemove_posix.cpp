@@ -25,7 +25,6 @@
 // those of the walk on the calling thread alone.
 #include "internal/TreeRemove.h"
 
-#include "internal/Diagnostics.h"
 #include "internal/NativePath.h"
 #include "internal/WorkerPool.h"
 
@@ -116,15 +115,13 @@ std::string below(const std::string& parent, const char* name, std::size_t size)
 /// failures that decide the result.
 class RemovalRun {
 public:
-    RemovalRun(const char* top, std::wstring_view text, TreeCall& call)
-        : m_topPath(top), m_text(text), m_call(call), m_progress(progressEnabled()),
-          m_ordered(call.threads() != 1) {}
+    /// `text` names the top for the caller.
+    RemovalRun(std::wstring_view text, TreeCall& call)
+        : m_text(text), m_call(call), m_ordered(call.threads() != 1) {}
 
     TreeCall& call() const noexcept { return m_call; }
-    bool progress() const noexcept { return m_progress; }
     /// Whether failures need their place in the walk: the call may run on threads.
     bool ordered() const noexcept { return m_ordered; }
-    const char* topPath() const noexcept { return m_topPath; }
 
     /// The caller's text of the entry at `path` below the top.
     std::wstring textOf(const std::string& path) const {
@@ -197,8 +194,6 @@ public:
     }
 
     void counted() noexcept {
-        if (m_progress)
-            addProgress(1, 0);
         if (m_call.watched())
             m_call.count(1);
     }
@@ -206,10 +201,8 @@ public:
     std::atomic<std::size_t> folders{0}; ///< subfolders met so far, on every thread
 
 private:
-    const char* const m_topPath;
     const std::wstring_view m_text;
     TreeCall& m_call;
-    const bool m_progress;
     const bool m_ordered;
     std::mutex m_mutex;
     std::deque<SharedFolder> m_shared{1};          ///< the top first
@@ -560,17 +553,8 @@ private:
         level.names = names;
         level.shared = shared;
         m_levels.push_back(std::move(level));
-        if (m_run.progress() || m_call.watched()) {
-            const std::string path = folderPath();
-            if (m_run.progress()) {
-                std::string shown = m_run.topPath();
-                if (!path.empty())
-                    shown.append(1, '/').append(path);
-                setProgressFolder(fromNativeString(shown));
-            }
-            if (m_call.watched())
-                m_call.tickNow(m_run.textOf(path));
-        }
+        if (m_call.watched())
+            m_call.tickNow(m_run.textOf(folderPath()));
         return 0;
     }
 
@@ -726,10 +710,10 @@ private:
     std::size_t m_firstOpen = 0; ///< levels below this index are closed, the others open
 };
 
-/// Removes what is inside the open folder `top` (named `path`); 0 or the error that stopped
-/// it (the top's own removal is the caller's).
-int removeContents(Descriptor top, const char* path, std::wstring_view text, TreeCall& call) {
-    RemovalRun run(path, text, call);
+/// Removes what is inside the open folder `top`; 0 or the error that stopped it (the top's
+/// own removal is the caller's).
+int removeContents(Descriptor top, std::wstring_view text, TreeCall& call) {
+    RemovalRun run(text, call);
     struct stat st {};
     if (::fstat(top.get(), &st) != 0)
         return errno;
@@ -765,7 +749,7 @@ int removeTreeAt(const char* path, std::wstring_view text, TreeCall& call) {
             lastError = errno;
             continue; // replaced by a link or a file since the status query
         }
-        if (const int error = removeContents(std::move(fd), path, text, call))
+        if (const int error = removeContents(std::move(fd), text, call))
             return error; // what holds a failure stays
         if (::rmdir(path) == 0 || errno == ENOENT)
             return 0;

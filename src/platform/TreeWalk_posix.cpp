@@ -22,11 +22,12 @@
 // subtrees with a descent of its own, and the folders already measured in the call are one
 // shared set of identities. The recursive listing (listFolder; walkFolder stays on the
 // calling thread) hands subfolders on the same way, once a walk has visited a few hundred
-// entries: each worker lists its subtree completely, finished strings in the listing's order,
-// into a chunk of its own, and leaves a hole where it handed a deeper subfolder on. After
-// the workers, one pass moves the chunks' entries into the result in order, or throws the
-// first failure in that order, so the result and the exception are the serial walk's
-// (ListingChunks.h).
+// entries: each worker lists its subtree completely, the entries' texts in the listing's
+// order, into a chunk of its own, and leaves a hole where it handed a deeper subfolder on.
+// After the workers, one pass throws the first failure in that order, or sizes the result
+// once and makes each entry its string in its place, so the result and the exception are the
+// serial walk's (ListingChunks.h). The listing on the calling thread alone gathers into one
+// chunk the same way, so that its result is sized once too.
 #include "internal/TreeWalk.h"
 
 #include "internal/Diagnostics.h"
@@ -49,6 +50,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -136,19 +138,20 @@ struct ListJob {
 
 using ListPool = JobPool<ListJob>;
 
-/// The listing's walk. Without a visitor it appends to a result and throws at the first
-/// failure after the top folder was read (with the call's keepGoing it tells every failure
-/// to the call and goes on); with one it streams and reports. On workers (WorkerPool.h) it
-/// lists one job's subtree into the job's chunk, hands deeper subfolders to other workers as
-/// it goes, and records its failures in the chunk instead.
+/// The listing's walk. Without a visitor it lists into a chunk (ListingChunks.h) and throws
+/// at the first failure after the top folder was read (with the call's keepGoing it tells
+/// every failure to the call and goes on); with one it streams and reports. On workers
+/// (WorkerPool.h) it lists one job's subtree into the job's chunk, hands deeper subfolders to
+/// other workers as it goes, and records its failures in the chunk instead.
 class Lister {
 public:
-    Lister(const ListingRequest& request, VxBuffer<VxString>* result, WalkVisitor* visitor,
-           TreeCall* call)
-        : m_request(request), m_result(result), m_visitor(visitor), m_call(call) {}
+    Lister(const ListingRequest& request, Chunk& chunk, TreeCall& call)
+        : m_request(request), m_visitor(nullptr), m_call(&call), m_chunk(&chunk) {}
+    Lister(const ListingRequest& request, WalkVisitor& visitor)
+        : m_request(request), m_visitor(&visitor), m_call(nullptr) {}
     Lister(const ListingRequest& request, ListRun& run, ListPool& pool, TreeCall& call)
-        : m_request(request), m_result(nullptr), m_visitor(nullptr), m_call(&call), m_run(&run),
-          m_pool(&pool), m_descent(kWorkerOpenFolders) {}
+        : m_request(request), m_visitor(nullptr), m_call(&call), m_run(&run), m_pool(&pool),
+          m_descent(kWorkerOpenFolders) {}
 
     /// Lists one job of a parallel listing.
     void run(ListJob& job) {
@@ -207,7 +210,7 @@ public:
 private:
     /// A failure after the top folder was read: thrown, or reported. False stops the walk.
     bool fail(const char* what, const std::string& nativePath, std::wstring_view text, int error) {
-        if (m_chunk) {
+        if (m_pool) {
             // Told (and without keepGoing thrown) by the splice, on the caller's thread, in
             // the listing's order.
             m_chunk->fail(what, bfs::path(nativePath), codeOf(error), std::wstring(text));
@@ -257,6 +260,7 @@ private:
                 if (m_descent.empty() || (m_pool && m_pool->stopping()))
                     return; // done, or another worker failed: the call ends
                 m_text.resize(m_descent.textSize());
+                m_newFolder = true;
                 continue;
             }
             ++m_visited;
@@ -303,24 +307,22 @@ private:
     }
 
     bool append(const Entry& entry, bfs::file_type type) {
-        std::wstring& text = m_visitor ? m_entryText : m_newText;
-        if (m_request.fullPaths) {
-            text.reserve(m_text.size() + entry.size);
-            text = m_text;
-        } else {
-            text.clear();
-            text.reserve(entry.size);
-        }
-        appendFromNative(text, entry.name, entry.size);
         if (m_visitor) {
+            std::wstring& text = m_entryText;
+            if (m_request.fullPaths)
+                text = m_text;
+            else
+                text.clear();
+            appendFromNative(text, entry.name, entry.size);
             if (!m_visitor->entry(WalkEntry{text, type}))
                 m_stopped = true;
             return !m_stopped;
         }
-        if (m_chunk)
-            m_chunk->entries.emplace_back(std::move(text));
-        else
-            m_result->append(VxString(std::move(text)));
+        // The chunk keeps the folder's text once, and the names after it as they are.
+        if (m_newFolder && m_request.fullPaths)
+            m_chunk->setPrefix(m_text);
+        m_newFolder = false;
+        m_chunk->add(std::string_view(entry.name, entry.size));
         return true;
     }
 
@@ -341,6 +343,7 @@ private:
         const std::size_t textSize = m_text.size();
         appendFromNative(m_text, entry.name, entry.size);
         m_text += L'\\';
+        m_newFolder = true;
         std::string& path = m_descent.path();
         const std::size_t pathSize = path.size();
         path.append(entry.name, entry.size);
@@ -372,7 +375,7 @@ private:
             fd = std::move(job.fd);
             return false;
         }
-        m_chunk->holes.push_back({m_chunk->entries.size(), m_spare, 0});
+        m_chunk->handedOn(m_spare);
         m_spare = nullptr;
         return true;
     }
@@ -381,9 +384,7 @@ private:
     void report() {
         if (!m_call || !m_call->watched())
             return;
-        const std::size_t listed = m_chunk    ? m_chunk->entries.size()
-                                   : m_result ? m_result->count()
-                                              : 0;
+        const std::size_t listed = m_chunk ? m_chunk->count() : 0;
         if (listed > m_reported) {
             m_call->count(listed - m_reported);
             m_reported = listed;
@@ -391,7 +392,6 @@ private:
     }
 
     const ListingRequest& m_request;
-    VxBuffer<VxString>* m_result;
     WalkVisitor* m_visitor;
     TreeCall* const m_call; ///< null for a streaming walk
     ListRun* m_run = nullptr;
@@ -404,7 +404,7 @@ private:
     std::wstring m_rootText;  ///< the folder as given
     std::wstring m_text;      ///< the current folder's full path text, with its trailing "\"
     std::wstring m_entryText; ///< the streamed entry's text, kept between entries
-    std::wstring m_newText;
+    bool m_newFolder = true;  ///< m_text changed since the chunk's prefix was set
     bool m_stopped = false;
 };
 
@@ -522,8 +522,7 @@ using SizePool = JobPool<SizeJob>;
 class Sizer {
 public:
     Sizer(SizeRun& run, SizePool* pool)
-        : m_run(run), m_pool(pool), m_descent(pool ? kWorkerOpenFolders : kOpenFolders),
-          m_progress(progressEnabled()) {}
+        : m_run(run), m_pool(pool), m_descent(pool ? kWorkerOpenFolders : kOpenFolders) {}
 
     void run(SizeJob& job) {
         if (m_run.call.cancelled())
@@ -543,7 +542,7 @@ public:
         }
         if (job.top && !m_run.absolute) {
             recordFailure(m_run.cwdError);
-            throw bfs::filesystem_error("boost::filesystem::current_path", codeOf(m_run.cwdError));
+            throw bfs::filesystem_error(kCurrentPathError, codeOf(m_run.cwdError));
         }
         m_top = job.top;
         m_descent.markRoot();
@@ -653,10 +652,8 @@ private:
         }
     }
 
-    /// A folder was entered: the progress display names it.
+    /// A folder was entered: the caller's progress names it.
     void entered() {
-        if (m_progress)
-            setProgressFolder(m_run.textOf(m_descent.folderPath()));
         if (m_run.call.watched())
             m_run.call.tickNow(m_run.textOf(m_descent.folderPath()));
     }
@@ -665,8 +662,6 @@ private:
     void left() {
         if (m_bytes)
             m_run.total.fetch_add(m_bytes, std::memory_order_relaxed);
-        if (m_progress)
-            addProgress(m_entries, m_bytes);
         if (m_run.call.watched())
             m_run.call.count(m_entries, m_bytes);
         m_bytes = 0;
@@ -676,7 +671,6 @@ private:
     SizeRun& m_run;
     SizePool* const m_pool;
     Descent m_descent;
-    const bool m_progress;
     bool m_top = false;
     WalkOrder m_order;              ///< the place of the job's folder in the walk
     unsigned long long m_bytes = 0; ///< of the current folder, not yet in the total
@@ -695,8 +689,10 @@ void listFolder(std::wstring_view folder, const ListingRequest& request, VxBuffe
     // installed too.
     const std::size_t threads =
         request.recursive ? threadsFor(call.threads(), kDescriptorsPerWorker) : 1;
+    ListRun run;
     if (threads == 1) {
-        Lister(request, &result, nullptr, &call).run(folder);
+        Lister(request, *run.newChunk(), call).run(folder);
+        run.splice(result, call, 1);
         return;
     }
     ListJob top;
@@ -706,7 +702,6 @@ void listFolder(std::wstring_view folder, const ListingRequest& request, VxBuffe
     if (top.fd.get() < 0)
         return; // as a folder without entries
     top.text.assign(folder);
-    ListRun run;
     top.chunk = run.newChunk();
     runJobs(
         threads, std::move(top),
@@ -714,11 +709,11 @@ void listFolder(std::wstring_view folder, const ListingRequest& request, VxBuffe
             Lister(request, run, *pool, call).run(job);
         },
         &call);
-    run.splice(result, call);
+    run.splice(result, call, threads);
 }
 
 bool walkFolder(std::wstring_view folder, const ListingRequest& request, WalkVisitor& visitor) {
-    return Lister(request, nullptr, &visitor, nullptr).run(folder);
+    return Lister(request, visitor).run(folder);
 }
 
 void measureFolder(std::wstring_view folder, unsigned long long& total, SubfolderCheck check,

@@ -22,7 +22,7 @@
 // on once a walk has visited a few hundred entries, by their text alone: the worker that takes
 // one opens it and lists its subtree completely, in the listing's order, into a chunk of its
 // own (ListingChunks.h), where the serial walk would have opened it. One pass after the
-// workers moves the chunks' entries into the result in order, or throws the first failure in
+// workers places the chunks' entries in the result in order, or throws the first failure in
 // that order, so the result and the exception are the serial walk's. A worker's descent holds
 // one enumeration per level, as the serial walk does; a queued job holds none.
 #include "FolderEnumeration_win.h"
@@ -94,7 +94,6 @@ bool walk(std::wstring_view folder, std::wstring text, const ListingRequest& req
             return false;
         stack.push_back(ListedFolder{std::move(first), text.size()});
     }
-    const bool counting = progressEnabled();
     std::wstring item;
     std::size_t visited = 0;
     for (;;) {
@@ -114,8 +113,6 @@ bool walk(std::wstring_view folder, std::wstring text, const ListingRequest& req
             }
             type = target.type;
         }
-        if (counting)
-            addProgress(1, 0);
         if (keep && (request.filter == bfs::status_error || type == request.filter)) {
             if (request.fullPaths)
                 item.assign(text).append(name);
@@ -132,8 +129,6 @@ bool walk(std::wstring_view folder, std::wstring text, const ListingRequest& req
             if (!sink.handOn(text, visited)) {
                 Enumeration child;
                 if (child.open(text, ec)) {
-                    if (counting)
-                        setProgressFolder(text);
                     stack.push_back(ListedFolder{std::move(child), text.size()});
                     continue;
                 }
@@ -237,8 +232,8 @@ public:
     ChunkSink& operator=(const ChunkSink&) = delete;
 
     bool entry(const WalkEntry& entry) override {
-        m_chunk.entries.emplace_back(entry.path);
-        if (m_chunk.entries.size() - m_reported >= kReportStep)
+        m_chunk.add(entry.path);
+        if (m_chunk.count() - m_reported >= kReportStep)
             report();
         m_call.tick();
         return !m_call.cancelled();
@@ -258,7 +253,7 @@ public:
         ListJob job{prefix, m_spare, false};
         if (!m_pool.offer(job))
             return false;
-        m_chunk.holes.push_back({m_chunk.entries.size(), m_spare, 0});
+        m_chunk.handedOn(m_spare);
         m_spare = nullptr;
         return true;
     }
@@ -266,7 +261,7 @@ public:
 
     /// Tells the call how many entries the chunk gathered since it last told.
     void report() {
-        const std::size_t listed = m_chunk.entries.size();
+        const std::size_t listed = m_chunk.count();
         if (listed > m_reported) {
             m_call.count(listed - m_reported);
             m_reported = listed;
@@ -294,8 +289,6 @@ void listJob(const ListingRequest& request, ListRun& run, ListPool& pool, ListJo
     if (job.top) {
         walk(job.text, folderPrefix(job.text), request, sink, ec);
     } else {
-        if (progressEnabled())
-            setProgressFolder(job.text);
         const std::wstring folder(job.text, 0, job.text.size() - 1);
         if (!walk(folder, std::move(job.text), request, sink, ec) && ec)
             sink.failure(FailureKind::Open, folder, ec);
@@ -383,6 +376,7 @@ public:
     const SubfolderCheck check;
     TreeCall& call;
     const std::wstring shownTop; ///< the folder as the caller gave it, for the errors thrown
+    std::wstring absoluteTop;    ///< its absolute text, as the walk names it (a SizeJob's text)
     std::atomic<unsigned long long> total{0};
     /// The top folder's read that failed after its first entries (set by the top's job only).
     error_code topReadError;
@@ -400,18 +394,32 @@ public:
     }
 
     /// Tells the call (in walk order: `order` is the entry's place) and the caller's visitor,
-    /// one thread at a time, what could not be measured.
+    /// one thread at a time, what could not be measured: `path`, absolute below the top, in
+    /// the caller's form.
     void report(const std::wstring& path, const error_code& ec, WalkOrder order) {
         if (isNotFound(ec))
             return;
-        call.fail(ec, path, std::move(order));
+        const std::wstring text = callersForm(path);
+        call.fail(ec, text, std::move(order));
         if (!m_failures)
             return;
         const std::lock_guard<std::mutex> lock(m_reportMutex);
-        m_failures->failure(path, ec);
+        m_failures->failure(text, ec);
     }
 
 private:
+    /// The entry at the absolute `path` below the top: the top as the caller gave it, joined
+    /// with the names below it.
+    std::wstring callersForm(const std::wstring& path) const {
+        if (path.size() <= absoluteTop.size() ||
+            path.compare(0, absoluteTop.size(), absoluteTop) != 0)
+            return path;
+        std::wstring text = shownTop;
+        pathgrammar::appendJoinSeparator(text);
+        text.append(path, absoluteTop.size(), std::wstring::npos);
+        return text;
+    }
+
     MeasureVisitor* const m_failures;
     std::mutex m_mutex;
     std::unordered_set<FileIdentity, FileIdentityHash> m_measured;
@@ -426,8 +434,7 @@ using SizePool = JobPool<SizeJob>;
 /// wait on one stack shared by the whole descent, so a descent holds no handle open.
 class Sizer {
 public:
-    Sizer(SizeRun& run, SizePool* pool)
-        : m_run(run), m_pool(pool), m_progress(progressEnabled()), m_buffer(kBufferWords) {}
+    Sizer(SizeRun& run, SizePool* pool) : m_run(run), m_pool(pool), m_buffer(kBufferWords) {}
     Sizer(const Sizer&) = delete;
     Sizer& operator=(const Sizer&) = delete;
     ~Sizer() { flush(); }
@@ -442,8 +449,6 @@ public:
             m_run.report(m_text.substr(0, m_text.size() - 1), ec, m_order);
             return;
         }
-        if (m_progress && !job.top)
-            setProgressFolder(m_text);
         walk(job.top);
     }
 
@@ -552,8 +557,6 @@ private:
                 enter(path);
             } else if (type == bfs::regular_file) {
                 m_bytes += size;
-                if (m_progress)
-                    addProgress(1, size);
                 if (m_run.call.watched())
                     m_run.call.count(1, size);
             }
@@ -588,8 +591,6 @@ private:
             m_text.resize(before);
             return;
         }
-        if (m_progress)
-            setProgressFolder(m_text);
     }
 
     /// The current folder's entries are done: back to its parent.
@@ -642,7 +643,6 @@ private:
 
     SizeRun& m_run;
     SizePool* const m_pool;
-    const bool m_progress;
     WalkOrder m_order;                   ///< the place of the job's folder in the walk
     std::vector<std::uint64_t> m_buffer; ///< one read's entries, 8-byte aligned
     std::wstring m_text; ///< the current folder's absolute text, with its trailing "\"
@@ -673,7 +673,7 @@ void listFolder(std::wstring_view folder, const ListingRequest& request, VxBuffe
             listJob(request, run, *pool, job, call);
         },
         &call);
-    run.splice(result, call);
+    run.splice(result, call, threads);
 }
 
 bool walkFolder(std::wstring_view folder, const ListingRequest& request, WalkVisitor& visitor) {
@@ -692,6 +692,7 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
     SizeJob top;
     top.top = true;
     top.text = folderPrefix(absoluteText(folder));
+    run.absoluteTop = top.text;
     {
         // The errors of a folder that cannot be listed, as the listing has them.
         Enumeration probe;

@@ -1,15 +1,17 @@
 // What a POSIX host allows the walks' workers (internal/WorkerPool.h).
 #include "internal/WorkerPool.h"
 
+#include "HostCalls_posix.h"
+
 #include <sys/resource.h>
-#if defined(__linux__)
+#if VX_LINUX_CALLS
 #include <sched.h>
 #endif
 
 namespace Tavrin::Voxmere::Foundation::detail {
 
 std::size_t processorsAllowed() noexcept {
-#if defined(__linux__)
+#if VX_LINUX_CALLS
     // The processors this process may run on (taskset, cgroup cpusets).
     cpu_set_t allowed;
     CPU_ZERO(&allowed);

@@ -300,13 +300,21 @@ int runFind(const Args& args, std::ostream&) {
         print(top, 0);
         if (top.kind != VxTreeEntryKind::Folder || tests.maxDepth == 0)
             continue;
-        const bool complete = walkTree(top.path, threads, [&](const VxTreeEntry& entry) {
-            const unsigned depth = entry.depth + 1;
-            print(entry, depth);
-            if (out.error() != 0)
-                return WalkStep::Stop;
-            return depth >= tests.maxDepth ? WalkStep::SkipSubtree : WalkStep::Next;
-        });
+        // Sizes and times are asked for only when a test reads them.
+        const VxTreeEntryDetails details =
+            tests.sizes.empty() && tests.ages.empty() && tests.newerThan.empty()
+                ? VxTreeEntryDetails::KindOnly
+                : VxTreeEntryDetails::SizeAndTime;
+        const bool complete = walkTree(
+            top.path, threads,
+            [&](const VxTreeEntry& entry) {
+                const unsigned depth = entry.depth + 1;
+                print(entry, depth);
+                if (out.error() != 0)
+                    return WalkStep::Stop;
+                return depth >= tests.maxDepth ? WalkStep::SkipSubtree : WalkStep::Next;
+            },
+            nullptr, details);
         if (!complete)
             status = 1;
         if (out.error() != 0)

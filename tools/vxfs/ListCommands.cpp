@@ -86,13 +86,17 @@ int runList(const Args& given, std::ostream& out) {
             else if (filter != Filter::Folders && keeps(filter, entry.kind))
                 writing = printer.print(entry);
         } else {
-            failed |= !walkTree(operand(arg), threads, [&](const VxTreeEntry& entry) {
-                if (keeps(filter, entry.kind) && !printer.print(entry)) {
-                    writing = false;
-                    return WalkStep::Stop;
-                }
-                return recursive ? WalkStep::Next : WalkStep::SkipSubtree;
-            });
+            // A listing shows paths and kinds only: no entry is asked for its size and time.
+            failed |= !walkTree(
+                operand(arg), threads,
+                [&](const VxTreeEntry& entry) {
+                    if (keeps(filter, entry.kind) && !printer.print(entry)) {
+                        writing = false;
+                        return WalkStep::Stop;
+                    }
+                    return recursive ? WalkStep::Next : WalkStep::SkipSubtree;
+                },
+                nullptr, VxTreeEntryDetails::KindOnly);
         }
         if (!writing)
             break;
@@ -164,7 +168,8 @@ bool sizeLines(const std::string& arg, unsigned depth, unsigned threads, TreePro
             },
             [&tree](std::wstring_view path, const std::error_code& code) {
                 tree.onFailure({code, VxString(path)});
-            });
+            },
+            VxTreeEntryDetails::KindOnly); // only its folders, each measured on its own
     }
     return flushDeeper(0);
 }

@@ -33,8 +33,8 @@ void asTyped(VxString& path, const VxString& folder) {
 } // namespace
 
 bool walkTree(const VxString& folder, unsigned threads,
-              const std::function<WalkStep(const VxTreeEntry&)>& visit,
-              const WalkFailure& failure) {
+              const std::function<WalkStep(const VxTreeEntry&)>& visit, const WalkFailure& failure,
+              VxTreeEntryDetails details) {
     const auto report = [&failure](std::wstring_view path, const std::error_code& code) {
         if (failure)
             failure(path, code);
@@ -43,7 +43,7 @@ bool walkTree(const VxString& folder, unsigned threads,
     };
     VxTreeOptions options;
     options.threads = threads;
-    VxTreeWalker walker(folder, options);
+    VxTreeWalker walker(folder, options, details);
     VxTreeEntry entry;
     bool complete = true;
     bool first = true;

@@ -10,6 +10,7 @@
 namespace vxfs {
 
 using Tavrin::Voxmere::Foundation::VxTreeEntry;
+using Tavrin::Voxmere::Foundation::VxTreeEntryDetails;
 using Tavrin::Voxmere::Foundation::VxTreeEntryKind;
 
 /// What the callback wants next.
@@ -24,10 +25,13 @@ using WalkFailure = std::function<void(std::wstring_view path, const std::error_
 /// subfolder that cannot be read) is reported (to `failure`, else on standard error); a
 /// folder that cannot be read is given as a Folder with its `error` set, and reported only
 /// when `visit` wants it entered. `folder` itself is reported when it cannot be walked. Returns
-/// false when anything was reported. `visit` runs on the calling thread.
+/// false when anything was reported. `visit` runs on the calling thread. With `details`
+/// KindOnly the entries' sizes and times are not asked for (0 and -1): a walk that needs only
+/// paths and kinds is several times faster.
 bool walkTree(const VxString& folder, unsigned threads,
               const std::function<WalkStep(const VxTreeEntry&)>& visit,
-              const WalkFailure& failure = nullptr);
+              const WalkFailure& failure = nullptr,
+              VxTreeEntryDetails details = VxTreeEntryDetails::SizeAndTime);
 
 /// What the entry at `typed` is, as a walk would give it (links not followed for the kind,
 /// followed for size and time); false (the reason reported) when nothing is there.

@@ -1,5 +1,5 @@
-// Why the last operation on this thread failed (behind VxFileSystem::lastError()), and how
-// far the walks of this process have come (for the tool). Not installed.
+// Why the last operation on this thread failed (behind VxFileSystem::lastError()). Not
+// installed. (The progress of a tree operation is its call's own: TreeCall.h.)
 #pragma once
 
 #include "VxFileError.h"
@@ -7,7 +7,6 @@
 
 #include <boost/system/error_code.hpp>
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -63,22 +62,5 @@ private:
     std::wstring_view m_operands[2];
     int m_exceptions;
 };
-
-/// Progress of the walks (sizes, copies, removals), counted only while enabled; the counters
-/// are shared by every thread of the process and read by the tool's display thread.
-struct Progress {
-    std::uint64_t entries = 0;
-    std::uint64_t bytes = 0;
-    std::wstring folder; ///< the folder most recently entered, caller's text form
-};
-
-void enableProgress(bool on) noexcept;
-/// The counters since progress was last enabled.
-Progress progressSnapshot();
-
-/// For the walks: whether anyone counts (one relaxed load), and the counting itself.
-bool progressEnabled() noexcept;
-void addProgress(std::uint64_t entries, std::uint64_t bytes) noexcept;
-void setProgressFolder(std::wstring_view folder) noexcept;
 
 } // namespace Tavrin::Voxmere::Foundation::detail

@@ -1,5 +1,6 @@
 // The one file copy behind copyFile, copy of a file, the tree copy and a move to another
-// volume. POSIX: src/platform/FileCopy_posix.cpp; Windows: src/platform/FileCopy_win.cpp.
+// volume. POSIX: src/platform/FileCopy_posix.cpp (which also copies between open folders,
+// FileCopy_posix.h); Windows: src/platform/FileCopy_win.cpp.
 //
 // Every copy obeys the same rules on both hosts:
 // - only a regular file is copied (links followed); a FIFO, socket or device is refused
@@ -49,23 +50,5 @@ enum class TargetLink {
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
                         bool overwrite, boost::system::error_code& ec,
                         TargetLink links = TargetLink::follow, bool* atTarget = nullptr);
-
-namespace posixcopy {
-
-/// The same copy between open folders: `sourceName` in `sourceFolder` to `targetName` in
-/// `targetFolder` (descriptors; AT_FDCWD for the working folder). `error` receives errno for
-/// every outcome but `copied`. With `copiedBytes` set, the bytes copied are added to it.
-/// `links` says what an existing destination that is a link gets. `*atTarget` (when given)
-/// tells whether a failure came after the source was opened and found to be a regular file,
-/// at the destination. `freshFolder` tells that `targetFolder` was just created by the
-/// caller, so that the name is not looked up first (one that appeared there meanwhile is still
-/// never replaced without `overwrite`).
-CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolder,
-                       const char* targetName, bool overwrite, int& error,
-                       unsigned long long* copiedBytes = nullptr,
-                       TargetLink links = TargetLink::follow, bool* atTarget = nullptr,
-                       bool freshFolder = false);
-
-} // namespace posixcopy
 
 } // namespace Tavrin::Voxmere::Foundation::detail

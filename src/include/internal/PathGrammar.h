@@ -55,6 +55,10 @@ Element extensionOf(Element name) noexcept;
 void append(std::wstring& path, std::wstring_view second);
 /// Whether append(first, second) inserts a "\" between them.
 bool joinsWithSeparator(std::wstring_view first, std::wstring_view second) noexcept;
+/// Appends the "\" that append(path, name) puts before a name that does not begin with a
+/// separator: none when `path` is empty or ends in ":" or a separator. The names of a
+/// folder's entries follow its text so.
+void appendJoinSeparator(std::wstring& path);
 /// Replaces the extension of `path` by `newExtension`, adding its dot when it lacks one.
 void replaceExtension(std::wstring& path, std::wstring_view newExtension);
 /// Turns every "/" into "\".

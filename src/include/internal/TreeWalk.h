@@ -4,9 +4,11 @@
 // ".." skipped, links listed under their followed type, and the same
 // boost::filesystem::filesystem_error in the same situations.
 //
-// The other tree walks live with their operations: the removal walk in
-// src/platform/NativeChanges_*.cpp (removeTree) and the tree copy behind TreeCopy.h
+// The other tree walks live with their operations: the removal walk behind TreeRemove.h
+// (src/platform/TreeRemove_*.cpp) and the tree copy behind TreeCopy.h
 // (src/platform/TreeCopy_*.cpp). The workers that the walks share are in WorkerPool.h.
+// The size walk that names what it could not measure to the tool is the facade's
+// (getFolderSizeReporting, Facade.h).
 #pragma once
 
 #include "internal/NativePath.h"
@@ -103,13 +105,8 @@ public:
 void measureFolder(std::wstring_view folder, unsigned long long& total, SubfolderCheck check,
                    MeasureVisitor* failures, TreeCall& call);
 
-/// VxFileSystem::getFolderSize with the same checks and the same exceptions, telling
-/// `failures` what could not be measured, on up to `threads` threads (0: as many as the
-/// machine allows, as the tool walks).
-void getFolderSizeReporting(const VxString& folder, unsigned long long& total,
-                            MeasureVisitor& failures, unsigned threads = 0);
-
 /// The messages of the errors the walks throw (WalkMessages.h).
+using walkmessages::kCurrentPathError;
 using walkmessages::kOpenError;
 using walkmessages::kReadError;
 using walkmessages::kRecursiveError;
