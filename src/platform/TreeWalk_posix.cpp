@@ -30,6 +30,7 @@
 // chunk the same way, so that its result is sized once too.
 #include "internal/TreeWalk.h"
 
+#include "internal/ClaimedFolders.h"
 #include "internal/Diagnostics.h"
 #include "internal/ListingChunks.h"
 #include "internal/WorkerPool.h"
@@ -52,7 +53,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -467,10 +467,10 @@ public:
 
     /// Whether the folder is measured for the first time in this call (then it is claimed).
     bool claim(const struct stat& st) {
-        const Identity identity{static_cast<std::uint64_t>(st.st_dev),
-                                static_cast<std::uint64_t>(st.st_ino)};
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_measured.insert(identity).second;
+        FileIdentity identity;
+        identity.volume = static_cast<std::uint64_t>(st.st_dev);
+        identity.low = static_cast<std::uint64_t>(st.st_ino);
+        return m_measured.claim(identity);
     }
 
     bool reporting() const { return m_failures != nullptr; }
@@ -495,24 +495,10 @@ public:
     }
 
 private:
-    struct Identity {
-        std::uint64_t device;
-        std::uint64_t inode;
-        bool operator==(const Identity& other) const {
-            return device == other.device && inode == other.inode;
-        }
-    };
-    struct IdentityHash {
-        std::size_t operator()(const Identity& id) const noexcept {
-            return static_cast<std::size_t>(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
-        }
-    };
-
     MeasureVisitor* const m_failures;
     const std::wstring m_given;
     std::size_t m_belowStart = 0;
-    std::mutex m_mutex;
-    std::unordered_set<Identity, IdentityHash> m_measured;
+    ClaimedFolders m_measured;
     std::mutex m_reportMutex;
 };
 
