@@ -8,19 +8,13 @@
 // more. The listing counts those lengths and keeps the same limit, so that it meets the same
 // entries and the same errors. The size walk has no such limit: it never needs a long path.
 //
-// Descriptors. Each folder is read completely when it is entered and its entries are kept
-// on one stack shared by the whole descent. The root folder's descriptor and those of the
-// deepest few folders of the current descent stay open. On the way back up, a folder that
-// lost its descriptor gets it back as ".." of the subfolder being left, once its device and
-// inode say that this is the same folder; only where that is not so (the subfolder was
-// reached through a link) is it opened again by its path below the nearest open folder, in
-// pieces shorter than PATH_MAX, when it is needed. So a walk holds a bounded number of
-// descriptors at any depth, at a cost that grows with the depth only linearly, and a bounded
-// amount of machine stack: it never calls itself.
+// Descriptors. Both walks descend with the shared bounded descent (FolderDescent_posix.h),
+// which the tree copy uses too: each folder read completely when it is entered, a bounded
+// number of descriptors at any depth, and no recursion on the machine stack.
 //
 // Workers. The size walk hands subfolders to a WorkerPool: each worker measures whole
-// subtrees with a descent of its own, and the folders already measured in the call are one
-// shared set of identities. The recursive listing (listFolder; walkFolder stays on the
+// subtrees with a descent of its own, and the folders already measured in the call are the
+// call's ClaimedFolders. The recursive listing (listFolder; walkFolder stays on the
 // calling thread) hands subfolders on the same way, once a walk has visited a few hundred
 // entries: each worker lists its subtree completely, the entries' texts in the listing's
 // order, into a chunk of its own, and leaves a hole where it handed a deeper subfolder on.
