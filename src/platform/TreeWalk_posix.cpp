@@ -8,19 +8,13 @@
 // more. The listing counts those lengths and keeps the same limit, so that it meets the same
 // entries and the same errors. The size walk has no such limit: it never needs a long path.
 //
-// Descriptors. Each folder is read completely when it is entered and its entries are kept
-// on one stack shared by the whole descent. The root folder's descriptor and those of the
-// deepest few folders of the current descent stay open. On the way back up, a folder that
-// lost its descriptor gets it back as ".." of the subfolder being left, once its device and
-// inode say that this is the same folder; only where that is not so (the subfolder was
-// reached through a link) is it opened again by its path below the nearest open folder, in
-// pieces shorter than PATH_MAX, when it is needed. So a walk holds a bounded number of
-// descriptors at any depth, at a cost that grows with the depth only linearly, and a bounded
-// amount of machine stack: it never calls itself.
+// Descriptors. Both walks descend with the shared bounded descent (FolderDescent_posix.h),
+// which the tree copy uses too: each folder read completely when it is entered, a bounded
+// number of descriptors at any depth, and no recursion on the machine stack.
 //
 // Workers. The size walk hands subfolders to a WorkerPool: each worker measures whole
-// subtrees with a descent of its own, and the folders already measured in the call are one
-// shared set of identities. The recursive listing (listFolder; walkFolder stays on the
+// subtrees with a descent of its own, and the folders already measured in the call are the
+// call's ClaimedFolders. The recursive listing (listFolder; walkFolder stays on the
 // calling thread) hands subfolders on the same way, once a walk has visited a few hundred
 // entries: each worker lists its subtree completely, the entries' texts in the listing's
 // order, into a chunk of its own, and leaves a hole where it handed a deeper subfolder on.
@@ -30,6 +24,7 @@
 // chunk the same way, so that its result is sized once too.
 #include "internal/TreeWalk.h"
 
+#include "internal/ClaimedFolders.h"
 #include "internal/Diagnostics.h"
 #include "internal/ListingChunks.h"
 #include "internal/WorkerPool.h"
@@ -52,7 +47,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -467,10 +461,10 @@ public:
 
     /// Whether the folder is measured for the first time in this call (then it is claimed).
     bool claim(const struct stat& st) {
-        const Identity identity{static_cast<std::uint64_t>(st.st_dev),
-                                static_cast<std::uint64_t>(st.st_ino)};
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_measured.insert(identity).second;
+        FileIdentity identity;
+        identity.volume = static_cast<std::uint64_t>(st.st_dev);
+        identity.low = static_cast<std::uint64_t>(st.st_ino);
+        return m_measured.claim(identity);
     }
 
     bool reporting() const { return m_failures != nullptr; }
@@ -495,24 +489,10 @@ public:
     }
 
 private:
-    struct Identity {
-        std::uint64_t device;
-        std::uint64_t inode;
-        bool operator==(const Identity& other) const {
-            return device == other.device && inode == other.inode;
-        }
-    };
-    struct IdentityHash {
-        std::size_t operator()(const Identity& id) const noexcept {
-            return static_cast<std::size_t>(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
-        }
-    };
-
     MeasureVisitor* const m_failures;
     const std::wstring m_given;
     std::size_t m_belowStart = 0;
-    std::mutex m_mutex;
-    std::unordered_set<Identity, IdentityHash> m_measured;
+    ClaimedFolders m_measured;
     std::mutex m_reportMutex;
 };
 

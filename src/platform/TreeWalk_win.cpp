@@ -26,6 +26,7 @@
 // that order, so the result and the exception are the serial walk's. A worker's descent holds
 // one enumeration per level, as the serial walk does; a queued job holds none.
 #include "FolderEnumeration_win.h"
+#include "internal/ClaimedFolders.h"
 #include "internal/Diagnostics.h"
 #include "internal/FileIdentity.h"
 #include "internal/ListingChunks.h"
@@ -40,7 +41,6 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -389,8 +389,7 @@ public:
             identityOfOpen(reinterpret_cast<std::intptr_t>(folder.get()), ec);
         if (ec || unknown(identity))
             return true;
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_measured.insert(identity).second;
+        return m_measured.claim(identity);
     }
 
     /// Tells the call (in walk order: `order` is the entry's place) and the caller's visitor,
@@ -421,8 +420,7 @@ private:
     }
 
     MeasureVisitor* const m_failures;
-    std::mutex m_mutex;
-    std::unordered_set<FileIdentity, FileIdentityHash> m_measured;
+    ClaimedFolders m_measured;
     std::mutex m_reportMutex;
 };
 
