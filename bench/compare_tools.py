@@ -16,8 +16,9 @@ tool doing the same work:
 
 The op "remove-limit" times removeAll with VxTreeOptions::threads = N against the plain
 parallel unlink walk (bench/drivers/unlink_walk.cpp) on N threads, both pinned with taskset to
-the same N cores, for each N of --removal-cores, on T1 and on M1: each run removes a fresh copy
-of the tree (cp -r, then sync), the two alternating.
+the same N cores, for each N of --removal-cores, on the trees of --removal-trees (T1; M1 takes
+about five minutes a run): each run removes a fresh copy of the tree (cp -r, then sync), the
+two alternating.
 
 And, on M1 (1,000,000 files), the peak memory (maximum resident set size) of
 `vxfs ls -r DIR` against `find DIR`.
@@ -513,6 +514,8 @@ def main():
     parser.add_argument("--cores", default=None,
                         help="comma-separated core counts for --sweep (default 1, 2, 4, ... "
                              "and all the processors this process may use)")
+    parser.add_argument("--removal-trees", default="T1",
+                        help="comma-separated trees (T1, M1) for remove-limit")
     parser.add_argument("--removal-cores", default="2,4",
                         help="comma-separated core counts (and threads) for remove-limit")
     parser.add_argument("--threads", default="0",
@@ -559,7 +562,7 @@ def main():
         for label, tree in trees.items():
             if "peers" in operations and label in ("T1", "M1"):
                 peer_rows += compare_peers(label, tree, driver, options)
-            if "remove-limit" in operations and label in ("T1", "M1"):
+            if "remove-limit" in operations and label in options.removal_trees.split(","):
                 rows += compare_removal_limit(label, tree, work, driver, options)
             if label == "M1":
                 if "vxfs-memory" in operations:

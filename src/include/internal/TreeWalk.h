@@ -7,7 +7,7 @@
 // The other tree walks live with their operations: the removal walk behind TreeRemove.h
 // (src/platform/TreeRemove_*.cpp) and the tree copy behind TreeCopy.h
 // (src/platform/TreeCopy_*.cpp). The workers that the walks share are in WorkerPool.h.
-// The size walk that names what it could not measure to the tool is the facade's
+// The size walk that tells a visitor what it could not measure is the facade's
 // (getFolderSizeReporting, Facade.h).
 #pragma once
 
