@@ -260,13 +260,19 @@ std::string printable(const VxString& text) {
 }
 
 void appendShown(std::string& out, std::wstring_view path) {
-    if (isPlainAscii(path)) {
+    if (text::kNativeSeparator == '/') {
+        // The common case in one pass: plain ASCII, each "\" shown as "/".
         const std::size_t start = out.size();
-        appendNarrow(out, path);
-        if (text::kNativeSeparator == '/') {
-            std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '\\', '/');
-            return;
+        out.resize(start + path.size());
+        char* to = &out[start];
+        unsigned bad = 0;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const auto u = static_cast<unsigned>(path[i]);
+            bad |= static_cast<unsigned>(u - 0x20u > 0x5Eu) | static_cast<unsigned>(u == '{');
+            to[i] = u == '\\' ? '/' : static_cast<char>(u);
         }
+        if (bad == 0)
+            return;
         out.resize(start);
     }
     appendPrintable(out, nativeForm(path));
