@@ -349,10 +349,12 @@ private:
             }
         }
         if (job.held) {
-            const bool full = !room();
+            // Workers that rest at a full read-ahead go on once it is down to half, all at
+            // once, not one wake-up per batch the caller takes.
+            const bool above = !atMostHalf();
             job.release();
-            if (full)
-                m_work.notify_one(); // there is room again
+            if (above && atMostHalf())
+                m_work.notify_all();
         }
         if (m_finished.size() >= kFinishedBatches || m_workers.size() < m_maxWorkers) {
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -444,6 +446,12 @@ private:
     bool room() const {
         return m_held.entries.load(std::memory_order_relaxed) < kAheadEntries &&
                m_held.batches.load(std::memory_order_relaxed) < m_maxBatches;
+    }
+
+    /// Whether at most half of the read-ahead is held.
+    bool atMostHalf() const {
+        return m_held.entries.load(std::memory_order_relaxed) <= kAheadEntries / 2 &&
+               m_held.batches.load(std::memory_order_relaxed) <= m_maxBatches / 2;
     }
 
     /// Starts workers while more jobs wait than workers are idle, within the call's threads and
