@@ -1,6 +1,7 @@
 // The bounded descent of the POSIX tree walks (FolderDescent_posix.h).
 #include "FolderDescent_posix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -12,6 +13,18 @@ namespace {
 constexpr std::size_t kPathMax = PATH_MAX;
 /// Stored entry layout: type byte, name length in two bytes, name, NUL.
 constexpr std::size_t kEntryHeader = 3;
+/// The type byte of an entry taken away from next() (no DT_* value).
+constexpr unsigned char kTaken = 0xFF;
+
+/// The entry stored at `at`.
+Entry entryAt(const char* at) {
+    Entry entry;
+    entry.type = static_cast<unsigned char>(at[0]);
+    entry.size = static_cast<unsigned char>(at[1]) |
+                 (static_cast<std::size_t>(static_cast<unsigned char>(at[2])) << 8);
+    entry.name = at + kEntryHeader;
+    return entry;
+}
 
 } // namespace
 
@@ -24,15 +37,16 @@ Descent::~Descent() {
 
 bool Descent::enter(Descriptor& fd, std::size_t textSize, const struct stat* identity, int& error) {
     const std::size_t begin = m_entries.size();
-    error = m_reader.readAll(fd.get(), [this](const ListedEntry& entry) {
-        m_entries += static_cast<char>(entry.type);
-        m_entries += static_cast<char>(entry.size & 0xFF);
-        m_entries += static_cast<char>((entry.size >> 8) & 0xFF);
-        m_entries.append(entry.name, entry.size + 1);
-    });
+    error = m_reader.readAll(fd.get(), [this](const ListedEntry& entry) { store(entry); });
+    if (m_options.inodeOrderFrom != 0) {
+        if (m_inodes.size() >= m_options.inodeOrderFrom)
+            sortByInode(begin);
+        m_inodes.clear();
+    }
     if (m_entries.size() == begin)
         return false;
     Folder folder{fd.get(), begin, m_entries.size(), error, m_path.size(), textSize};
+    folder.scan = begin;
     if (identity) {
         folder.identified = true;
         folder.device = identity->st_dev;
@@ -46,7 +60,7 @@ bool Descent::enter(Descriptor& fd, std::size_t textSize, const struct stat* ide
     // Keep the descriptors of the deepest folders only. A folder that loses its descriptor
     // keeps its identity, to recognise it when it is opened again.
     const std::size_t deepest = m_folders.size() - 1;
-    if (deepest >= m_lowestOpen + m_openFolders) {
+    if (deepest >= m_lowestOpen + m_options.openFolders) {
         Folder& shallow = m_folders[m_lowestOpen++];
         if (shallow.fd >= 0) {
             struct stat st {};
@@ -62,16 +76,50 @@ bool Descent::enter(Descriptor& fd, std::size_t textSize, const struct stat* ide
     return true;
 }
 
+void Descent::store(const ListedEntry& entry) {
+    if (m_options.inodeOrderFrom != 0)
+        m_inodes.emplace_back(entry.inode, m_entries.size());
+    m_entries += static_cast<char>(entry.type);
+    m_entries += static_cast<char>(entry.size & 0xFF);
+    m_entries += static_cast<char>((entry.size >> 8) & 0xFF);
+    m_entries.append(entry.name, entry.size + 1);
+}
+
+void Descent::sortByInode(std::size_t begin) {
+    std::sort(m_inodes.begin(), m_inodes.end());
+    std::string sorted;
+    sorted.reserve(m_entries.size() - begin);
+    for (const auto& entry : m_inodes) {
+        const std::size_t at = entry.second;
+        sorted.append(m_entries, at, kEntryHeader + entryAt(m_entries.data() + at).size + 1);
+    }
+    m_entries.replace(begin, std::string::npos, sorted);
+}
+
 void Descent::leave() {
+    pop(nullptr);
+}
+
+void Descent::leave(Descriptor& kept) {
+    pop(&kept);
+}
+
+void Descent::pop(Descriptor* kept) {
     // So on the way up each folder is open again when its parent is reached, and no folder
     // needs to be opened again by its path but one entered through a link.
     Folder& folder = m_folders.back();
     if (m_folders.size() > 1) {
         Folder& parent = m_folders[m_folders.size() - 2];
-        if (parent.fd < 0 && folder.fd >= 0 && parent.identified)
-            parent.fd = openParent(folder.fd, parent);
+        if (parent.fd < 0) {
+            const bool known = folder.fd >= 0 && parent.identified;
+            parent.fd = known ? openParent(folder.fd, parent) : -1;
+            if (parent.fd < 0)
+                m_reopenError = known ? errno : EBADF;
+        }
     }
-    if (folder.fd >= 0)
+    if (kept)
+        kept->reset(folder.fd);
+    else if (folder.fd >= 0)
         ::close(folder.fd);
     m_entries.resize(m_folders.size() > 1 ? m_folders[m_folders.size() - 2].end : 0);
     m_folders.pop_back();
@@ -87,16 +135,48 @@ void Descent::leave() {
 
 bool Descent::next(Entry& entry) {
     Folder& folder = m_folders.back();
-    if (folder.next == folder.end)
-        return false;
-    const char* at = m_entries.data() + folder.next;
-    entry.type = static_cast<unsigned char>(at[0]);
-    entry.size = static_cast<unsigned char>(at[1]) |
-                 (static_cast<std::size_t>(static_cast<unsigned char>(at[2])) << 8);
-    entry.name = at + kEntryHeader;
-    folder.next += kEntryHeader + entry.size + 1;
-    ++folder.index;
+    do {
+        if (folder.next == folder.end)
+            return false;
+        entry = entryAt(m_entries.data() + folder.next);
+        folder.next += kEntryHeader + entry.size + 1;
+        ++folder.index;
+    } while (entry.type == kTaken);
     return true;
+}
+
+bool Descent::ahead(std::size_t depth, Entry& entry) {
+    Folder& folder = m_folders[depth];
+    if (folder.scan < folder.next) {
+        folder.scan = folder.next;
+        folder.scanIndex = folder.index;
+    }
+    while (folder.scan != folder.end) {
+        entry = entryAt(m_entries.data() + folder.scan);
+        folder.scan += kEntryHeader + entry.size + 1;
+        ++folder.scanIndex;
+        if (entry.type != kTaken)
+            return true;
+    }
+    return false;
+}
+
+void Descent::take(const Entry& entry) {
+    m_entries[static_cast<std::size_t>(entry.name - m_entries.data()) - kEntryHeader] =
+        static_cast<char>(kTaken);
+}
+
+WalkOrder Descent::aheadOrder(const WalkOrder& prefix, std::size_t depth) const {
+    WalkOrder order = folderOrder(prefix, depth);
+    order.push_back(m_folders[depth].scanIndex - 1);
+    return order;
+}
+
+WalkOrder Descent::folderOrder(const WalkOrder& prefix, std::size_t depth) const {
+    WalkOrder order(prefix);
+    for (std::size_t at = 0; at < depth; ++at)
+        order.push_back(m_folders[at].index - 1);
+    return order;
 }
 
 WalkOrder Descent::order(const WalkOrder& prefix, bool afterEntries) const {
@@ -112,6 +192,10 @@ int Descent::descriptor() {
     Folder& folder = m_folders.back();
     if (folder.fd >= 0)
         return folder.fd;
+    if (!m_options.reopenByPath) {
+        errno = m_reopenError;
+        return -1;
+    }
     std::size_t from = m_folders.size() - 1;
     while (m_folders[from].fd < 0)
         --from;
@@ -134,7 +218,7 @@ int Descent::descriptor() {
             return -1;
         }
         piece.assign(m_path, at, end - at);
-        const int next = ::openat(fd, piece.c_str(), m_openFlags);
+        const int next = ::openat(fd, piece.c_str(), m_options.openFlags);
         const int error = errno;
         if (fd != m_folders[from].fd)
             ::close(fd);
@@ -167,9 +251,14 @@ int Descent::openParent(int child, const Folder& parent) const {
     if (fd < 0)
         return -1;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_dev == parent.device && st.st_ino == parent.inode)
-        return fd;
+    if (::fstat(fd, &st) == 0) {
+        if (st.st_dev == parent.device && st.st_ino == parent.inode)
+            return fd;
+        errno = EBUSY;
+    }
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return -1;
 }
 

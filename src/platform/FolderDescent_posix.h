@@ -9,6 +9,12 @@
 // nearest open folder, in pieces shorter than PATH_MAX, when it is needed. So a walk holds a
 // bounded number of descriptors at any depth, at a cost that grows with the depth only
 // linearly, and a bounded amount of machine stack: it never calls itself.
+//
+// Options (DescentOptions) fit the descent to a walk that changes the tree, as the removal
+// does: a large folder's entries given in the order of their inode numbers; a folder opened
+// again only through ".." of its child, never by its path (whatever lies at the path now is
+// not the walk's); and a look ahead at the entries of every folder of the descent, of which
+// the walk may take some away from next() (to hand them to another worker).
 #pragma once
 
 #include "internal/TreeCall.h"
@@ -22,6 +28,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Tavrin::Voxmere::Foundation::detail::posixwalk {
@@ -36,6 +43,23 @@ struct Entry {
     std::size_t size;   ///< of the name, in bytes
 };
 
+/// How a descent keeps its folders; the defaults are those of the listings, sizes and copy.
+struct DescentOptions {
+    /// How many folders below the top keep their descriptors.
+    std::size_t openFolders = 32;
+    /// How a folder is opened again by its path (kFolderOpenFlags, with O_NOFOLLOW where a
+    /// link must not be entered).
+    int openFlags = kFolderOpenFlags;
+    /// Folders with at least this many entries give them in the order of their inode numbers,
+    /// in which a file system finds them with the least seeking; 0: always in the order listed.
+    std::size_t inodeOrderFrom = 0;
+    /// Whether a folder that lost its descriptor may be opened again by its path. Without, it
+    /// is opened again only as ".." of the subfolder being left, once its device and inode say
+    /// that it is the same folder; otherwise it stays closed and descriptor() fails (EBUSY: it
+    /// was moved away).
+    bool reopenByPath = true;
+};
+
 /// The folders of the current descent, their entries, and the path of the deepest one.
 class Descent {
 public:
@@ -43,7 +67,8 @@ public:
     /// a folder is opened again (kFolderOpenFlags, with O_NOFOLLOW where a link must not be
     /// entered).
     explicit Descent(std::size_t openFolders = 32, int openFlags = kFolderOpenFlags)
-        : m_openFolders(openFolders), m_openFlags(openFlags) {}
+        : Descent(DescentOptions{openFolders, openFlags}) {}
+    explicit Descent(const DescentOptions& options) : m_options(options) {}
     ~Descent();
     Descent(const Descent&) = delete;
     Descent& operator=(const Descent&) = delete;
@@ -51,8 +76,11 @@ public:
     /// The current folder's path as given to the walk, followed by "/" unless it ends in one:
     /// the entries' paths continue it. Callers add a name to it before enter().
     std::string& path() { return m_path; }
-    /// The current folder's own path.
+    /// The current folder's own path, and that of the folder at `depth` (0 to depth()).
     std::string folderPath() const { return m_path.substr(0, m_folders.back().pathSize); }
+    std::string folderPath(std::size_t depth) const {
+        return m_path.substr(0, m_folders[depth].pathSize);
+    }
     /// Length of the path of `entry` of the current folder, and the path itself.
     std::size_t pathSize(const Entry& entry) const { return m_path.size() + entry.size; }
     std::string pathOf(const Entry& entry) const {
@@ -75,9 +103,24 @@ public:
     /// back as ".." of the folder being left, if that is the parent indeed (the same device
     /// and inode; not so for a folder that was entered through a link).
     void leave();
+    /// The same, handing the folder's descriptor to `kept` instead of closing it.
+    void leave(Descriptor& kept);
 
-    /// The next entry of the current folder; false after its last one.
+    /// The next entry of the current folder that was not taken away (take()); false after its
+    /// last one.
     bool next(Entry& entry);
+
+    /// Looks ahead in the folder at `depth` (0 to depth()): its next entry that neither next()
+    /// nor ahead() gave yet, in the order that next() would give it; false after its last one.
+    bool ahead(std::size_t depth, Entry& entry);
+    /// Takes the entry that ahead() gave last away from next(), which passes over it (its
+    /// place in the walk stays taken).
+    void take(const Entry& entry);
+    /// The place in the walk of the entry that ahead(depth) gave last, below `prefix`.
+    WalkOrder aheadOrder(const WalkOrder& prefix, std::size_t depth) const;
+    /// The place in the walk of the folder at `depth` (0 to depth()), below `prefix` (the
+    /// place of the top).
+    WalkOrder folderOrder(const WalkOrder& prefix, std::size_t depth) const;
 
     /// The place in the walk of the entry that next() gave last, below `prefix` (the place of
     /// the descent's top); with `afterEntries`, that of the current folder's end instead.
@@ -88,6 +131,10 @@ public:
     /// PATH_MAX, and used only when it is still the folder it was (device and inode). -1 with
     /// errno set when that fails (ESTALE: the path now leads to another folder).
     int descriptor();
+    /// The descriptor of the folder at `depth` (0 to depth()) as it is, -1 while closed; and
+    /// whether every folder of the descent holds its descriptor.
+    int descriptorAt(std::size_t depth) const { return m_folders[depth].fd; }
+    bool allOpen() const { return m_lowestOpen == 1; }
 
     /// The name of the folder at `depth` (1 to depth(): below the top) in its parent.
     std::string_view name(std::size_t depth) const {
@@ -107,17 +154,24 @@ private:
         std::size_t pathSize;    ///< length of its own path in m_path
         std::size_t textSize;    ///< what the caller keeps for it
         std::uint32_t index = 0; ///< entries given by next() so far
-        bool identified = false; ///< device and inode are known
+        std::size_t scan = 0;    ///< offset in m_entries of the next entry to look ahead at
+        std::uint32_t scanIndex = 0; ///< its index in the folder
+        bool identified = false;     ///< device and inode are known
         dev_t device = 0;
         ino_t inode = 0;
     };
 
-    /// ".." of the open folder `child`, when that is `parent`; otherwise -1.
+    /// ".." of the open folder `child`, when that is `parent`; otherwise -1 with errno set
+    /// (EBUSY: it is another folder).
     int openParent(int child, const Folder& parent) const;
     static std::size_t pathStart(const Folder& folder) { return folder.pathSize + 1; }
+    /// Stores one entry that the reader gave.
+    void store(const ListedEntry& entry);
+    /// Puts the entries from `begin` on in the order of their inode numbers.
+    void sortByInode(std::size_t begin);
+    void pop(Descriptor* kept);
 
-    const std::size_t m_openFolders;
-    const int m_openFlags;
+    const DescentOptions m_options;
     FolderReader m_reader;
     std::vector<Folder> m_folders;
     std::string m_entries; ///< per entry: type byte, name length in two bytes, name, NUL
@@ -125,6 +179,12 @@ private:
     std::size_t m_rootStart = 0;
     /// Folders [1, m_lowestOpen) of the descent have no descriptor.
     std::size_t m_lowestOpen = 1;
+    /// Why the current folder could not be opened again through "..", where its path may not
+    /// be used instead.
+    int m_reopenError = 0;
+    /// With inodeOrderFrom: the inode number and offset in m_entries of each entry of the
+    /// folder being read.
+    std::vector<std::pair<ino_t, std::size_t>> m_inodes;
 };
 
 } // namespace Tavrin::Voxmere::Foundation::detail::posixwalk
