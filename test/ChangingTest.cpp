@@ -710,6 +710,89 @@ TEST(RemoveAll, AFolderMovedOutWhileWorkersRemoveItIsNeverRemovedWhereItWent) {
     EXPECT_EQ(child.output, "");
 }
 
+TEST(RemoveAll, AFolderMovedAwayWhileTheWalkIsFarBelowItEndsTheRemovalThere) {
+    // A chain deeper than the folders a walk keeps open, with many files at its bottom. While
+    // the removal is at the bottom, another thread moves the chain's third folder out of the
+    // tree and puts a folder of that name, holding a canary, in its place. The folders above
+    // the bottom were closed on the way down; on the way up the moved folder's parent is
+    // opened again only through ".." of it, which now is `outside`: the removal ends there
+    // with EBUSY. What it had open inside the moved folder it may still empty, but the
+    // moved folder itself, the folder in its old place and the rest of `outside` stay.
+    TempDir dir;
+    const vxtest::ChildResult child = vxtest::runInChild(
+        [&] {
+            constexpr int kDepth = 40;
+            constexpr int kBottomFiles = 4000;
+            std::string problems;
+            int decisive = 0;
+            for (int round = 0; round < 8 && decisive < 2; ++round) {
+                const std::string at = "round " + std::to_string(round) + ": ";
+                const std::string tree = dir.native("tree");
+                const std::string outside = dir.native("outside");
+                vxtest::removeTree(tree);
+                vxtest::removeTree(outside);
+                vxtest::writeNativeFile(outside + "/keep", "keep");
+                std::string bottom = tree;
+                ::mkdir(tree.c_str(), 0755);
+                for (int level = 1; level <= kDepth; ++level) {
+                    bottom += "/c" + std::to_string(level);
+                    ::mkdir(bottom.c_str(), 0755);
+                }
+                for (int i = 0; i < kBottomFiles; ++i)
+                    vxtest::writeNativeFile(bottom + "/f" + std::to_string(i), "f");
+                const std::string third = tree + "/c1/c2/c3";
+                const std::string movedBottom = outside + "/c3" + bottom.substr(third.size());
+                bool inTime = false;
+                std::thread mover([&] {
+                    // Once the removal is at the bottom (a file there went).
+                    const auto begun = [&] {
+                        struct stat st {};
+                        for (int i = 0; i < 50; ++i) {
+                            if (::lstat((bottom + "/f" + std::to_string(i)).c_str(), &st) != 0)
+                                return true;
+                        }
+                        return false;
+                    };
+                    for (int wait = 0; wait < 1000000 && !begun(); ++wait)
+                        std::this_thread::yield();
+                    if (::rename(third.c_str(), (outside + "/c3").c_str()) != 0)
+                        return;
+                    ::mkdir(third.c_str(), 0755);
+                    vxtest::writeNativeFile(third + "/canary", "canary");
+                    // Files left at the bottom after the move: the walk was still there.
+                    struct stat st {};
+                    for (int i = kBottomFiles - 50; i < kBottomFiles && !inTime; ++i)
+                        inTime =
+                            ::lstat((movedBottom + "/f" + std::to_string(i)).c_str(), &st) == 0;
+                });
+                const bool removed = VxFileSystem::removeAll(vxtest::fromNativePath(tree));
+                const VxFileError error = VxFileSystem::lastError();
+                mover.join();
+                if (inTime) {
+                    ++decisive;
+                    if (removed || error.code != std::errc::device_or_resource_busy)
+                        problems += at + "not ended with EBUSY (" + std::to_string(removed) + ", " +
+                                    std::to_string(error.code.value()) + ");";
+                    if (vxtest::readNativeFile(third + "/canary") != "canary")
+                        problems += at + "the folder in the old place went;";
+                    struct stat st {};
+                    if (::lstat((outside + "/c3").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                        problems += at + "the moved folder was removed;";
+                }
+                if (vxtest::readNativeFile(outside + "/keep") != "keep")
+                    problems += at + "outside changed;";
+                vxtest::removeTree(tree);
+                vxtest::removeTree(outside);
+            }
+            if (decisive == 0)
+                problems += "the move never came while the removal was at the bottom;";
+            return problems;
+        },
+        false, vxtest::kChildWatchdogSeconds);
+    ASSERT_TRUE(child.completed) << child.output;
+    EXPECT_EQ(child.output, "");
+}
+
 TEST(Rename, MovesAFileToAnotherFileSystem) {
     TempDir dir;
     const std::string other = "/dev/shm";

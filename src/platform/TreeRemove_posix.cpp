@@ -1,14 +1,15 @@
 // The tree removal on POSIX (internal/TreeRemove.h).
 //
-// One walk removes the tree, reading each folder once (FolderEntries_posix.h), a large
-// folder's entries in inode order, in which they are unlinked with far less seeking. It works
-// relative to open folder descriptors: every folder is opened with O_NOFOLLOW | O_DIRECTORY
-// relative to its parent and every entry is unlinked with unlinkat() relative to its folder,
-// so a link swapped in for a folder while the removal runs is removed itself and nothing is
-// ever removed through it. The walk keeps its levels on the heap (no recursion) and keeps at
-// most kOpenLevels folders open: a folder closed to stay below the descriptor limit is
-// opened again through ".." of its child and used only when it is still the same folder
-// (device and inode); otherwise it was moved away while the removal ran (EBUSY).
+// One walk removes the tree, on the walks' shared descent (FolderDescent_posix.h): it reads
+// each folder once, gives a large folder's entries in inode order, in which they are unlinked
+// with far less seeking, and keeps its folders on the heap (no recursion). It works relative
+// to open folder descriptors: every folder is opened with O_NOFOLLOW | O_DIRECTORY relative
+// to its parent and every entry is unlinked with unlinkat() relative to its folder, so a link
+// swapped in for a folder while the removal runs is removed itself and nothing is ever
+// removed through it. At most kOpenLevels folders stay open: a folder closed to stay below
+// the descriptor limit is opened again only through ".." of its child, never by its path, and
+// used only when it is still the same folder (device and inode); otherwise it was moved away
+// while the removal ran (EBUSY).
 //
 // On threads (WorkerPool.h) a job is one open folder and everything below it. A worker walks
 // its job like the serial walk and, while the pool wants work, hands it the subfolders that
@@ -31,7 +32,6 @@
 #include "FolderDescent_posix.h"
 #include "FolderEntries_posix.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -52,8 +52,7 @@ namespace {
 
 namespace bfs = boost::filesystem;
 using posixwalk::Descriptor;
-using posixwalk::FolderReader;
-using posixwalk::ListedEntry;
+using posixwalk::Entry;
 
 /// How the removal opens a folder: never through a link.
 constexpr int kFolderFlags = posixwalk::kFolderOpenFlags | O_NOFOLLOW;
@@ -69,8 +68,6 @@ constexpr std::size_t kSortedEntries = 1000;
 /// Subfolders the removal meets before it offers any to workers, so that a small tree never
 /// starts a thread.
 constexpr std::size_t kFoldersBeforeOffers = 64;
-/// The type an entry gets once it was handed to another worker (no DT_* value).
-constexpr unsigned char kHandedOut = 0xFF;
 
 boost::system::error_code errorCode(int error) {
     return boost::system::error_code(error, boost::system::system_category());
@@ -236,18 +233,33 @@ int openParent(int fd, dev_t device, ino_t inode, Descriptor& parent) {
     return 0;
 }
 
+/// How a walk of the removal descends: never through a link, within kOpenLevels descriptors
+/// (the top's included), a large folder's entries in inode order, and a folder that lost its
+/// descriptor opened again only through ".." of its child, never by its path.
+posixwalk::DescentOptions removalDescent() {
+    posixwalk::DescentOptions options;
+    options.openFolders = kOpenLevels - 1;
+    options.openFlags = kFolderFlags;
+    options.inodeOrderFrom = kSortedEntries;
+    options.reopenByPath = false;
+    return options;
+}
+
 /// One walk of the removal: a job's folder and everything below it that it does not hand
-/// to other workers.
+/// to other workers, on the walks' shared descent (FolderDescent_posix.h).
 class RemovalWalk {
 public:
-    RemovalWalk(RemovalRun& run, RemovePool* pool) : m_run(run), m_call(run.call()), m_pool(pool) {}
+    RemovalWalk(RemovalRun& run, RemovePool* pool)
+        : m_run(run), m_call(run.call()), m_pool(pool), m_descent(removalDescent()) {}
     RemovalWalk(const RemovalWalk&) = delete;
     RemovalWalk& operator=(const RemovalWalk&) = delete;
 
     void run(RemoveJob& job) {
         m_job = &job;
-        if (const int error =
-                enter(std::move(job.fd), job.name, job.parent ? nullptr : &m_run.top())) {
+        m_descent.path() = job.path;
+        SharedFolder* const shared = job.parent ? nullptr : &m_run.top();
+        bool entered = false;
+        if (const int error = enter(job.fd, shared, entered)) {
             if (!job.parent) {
                 m_run.end(error, nullptr, orderOf()); // the top: its path names it
             } else if (failedJob(error)) {
@@ -257,40 +269,32 @@ public:
             }
             return;
         }
-        while (!m_levels.empty()) {
+        if (!entered) {
+            finish(Level{shared}, std::move(job.fd)); // empty
+            return;
+        }
+        m_descent.markRoot();
+        Entry entry{};
+        while (!m_descent.empty()) {
             if (stopping())
                 return;
             m_call.tick();
-            if (m_levels.back().next == m_levels.back().end) {
+            if (!m_descent.next(entry)) {
                 if (!leave())
                     return;
                 continue;
             }
             if (mayHandOut())
                 handOutAhead();
-            if (!removeEntry())
+            if (!removeEntry(entry))
                 return;
         }
     }
 
 private:
-    /// An entry of a folder being removed, as the folder listed it.
-    struct Item {
-        std::size_t name; ///< offset of its NUL-terminated name in m_names
-        ino_t inode;
-        unsigned char type; ///< DT_* from the listing
-    };
-
-    /// One folder of the walk's descent.
+    /// What the walk keeps for each folder of its descent.
     struct Level {
-        Descriptor fd;                  ///< closed to save descriptors (not the deepest)
-        std::string name;               ///< in the folder above
-        std::size_t begin, end, next;   ///< its entries in m_items
-        std::size_t scan;               ///< the entries before it were looked at to hand out
-        std::size_t names;              ///< where its entries' names start in m_names
         SharedFolder* shared = nullptr; ///< when other walks work in it too
-        dev_t device = 0;               ///< recorded when the descriptor is closed
-        ino_t inode = 0;
         bool whole = true; ///< nothing in it failed (a removal that goes on past failures)
     };
 
@@ -303,25 +307,24 @@ private:
         }
         if (m_pool && m_pool->stopping())
             return true;
-        return m_run.ended() && (!m_run.ordered() || m_run.endedBefore(orderOf(false)));
+        if (!m_run.ended())
+            return false;
+        if (!m_run.ordered())
+            return true;
+        WalkOrder next = orderOf(); // of the entry the walk would remove next
+        if (!m_descent.empty())
+            ++next.back();
+        return m_run.endedBefore(next);
     }
 
-    /// The place in the walk of the entry removed last (`next`: of the next one) in the
-    /// deepest folder; each folder above is at the entry that leads to it.
-    WalkOrder orderOf(bool current = true) const {
-        if (m_levels.empty()) // the job's own folder is done with
-            return m_run.ordered() ? m_job->order : WalkOrder();
-        const Level& deepest = m_levels.back();
-        return orderAt(deepest.next - deepest.begin - (current ? 1 : 0));
-    }
-    /// The place in the walk of the entry at `index` of the deepest folder.
-    WalkOrder orderAt(std::size_t index) const {
+    /// The place in the walk of the entry removed last in the current folder, each folder
+    /// above at the entry that leads to it; the job's own once its folder is done with.
+    WalkOrder orderOf() const {
         if (!m_run.ordered())
             return WalkOrder();
-        WalkOrder order = levelOrder(m_levels.size() - 1);
-        order.push_back(static_cast<std::uint32_t>(index));
-        return order;
+        return m_descent.order(m_job->order, false);
     }
+    /// The place in the walk of the end of the subfolder that the current entry is.
     WalkOrder afterEntries() const {
         WalkOrder order = orderOf();
         if (m_run.ordered())
@@ -329,21 +332,8 @@ private:
         return order;
     }
 
-    /// The path below the top of the folder at `level` of this walk, of the deepest folder,
-    /// and of `name` in the deepest folder.
-    std::string levelPath(std::size_t level) const {
-        std::string path = m_job->path;
-        for (std::size_t i = 1; i <= level; ++i)
-            path = below(path, m_levels[i].name.data(), m_levels[i].name.size());
-        return path;
-    }
-    std::string folderPath() const { return levelPath(m_levels.size() - 1); }
-    std::string pathOf(const char* name) const {
-        return below(folderPath(), name, std::strlen(name));
-    }
-
     /// `error` for `path`, at `order`: told and passed over with keepGoing (true; the
-    /// deepest folder, if any, then stays), or the end of the removal (false).
+    /// current folder, if any, then stays), or the end of the removal (false).
     bool failed(int error, const std::string& path, WalkOrder order) {
         if (!m_call.keepGoing()) {
             m_run.end(error, &path, std::move(order));
@@ -366,21 +356,52 @@ private:
     /// A failure nothing names (a folder moved away): it ends the removal, even with keepGoing.
     void failedUntold(int error) { m_run.end(error, nullptr, orderOf()); }
 
-    /// Unlinks the next entry of the deepest folder, or enters it when it is a folder; false
-    /// when the walk ends.
-    bool removeEntry() {
-        Level& level = m_levels.back();
-        const Item item = m_items[level.next++];
-        const int fd = level.fd.get();
-        const char* name = m_names.data() + item.name;
-        unsigned char type = item.type;
-        if (type == kHandedOut)
-            return true; // another walk removes it
+    /// After a folder was left: the one above, the current one now, is open again (through
+    /// ".." of the one left, when it had been closed), or the walk ends (false).
+    bool reopened() {
+        if (m_descent.empty() || m_descent.descriptor() >= 0)
+            return true;
+        failedUntold(errno);
+        return false;
+    }
+
+    /// Reads the open folder `fd`, whose path the descent's path() holds, and makes it the
+    /// current folder (`entered`), `shared` when other walks work in it too. An empty folder is
+    /// not entered and `fd` stays open. 0, or the error of its read: then nothing in it is
+    /// removed, it is not entered, the descent's path() is as before, and m_failedPath names
+    /// it (the folder above, if any, may then need reopened()).
+    int enter(Descriptor& fd, SharedFolder* shared, bool& entered) {
+        int error = 0;
+        entered = m_descent.enter(fd, 0, nullptr, error);
+        if (!entered) {
+            if (error != 0)
+                m_failedPath = m_descent.path();
+            return error;
+        }
+        if ((error = m_descent.readError()) != 0) {
+            // Read in part: left again at once, as a folder that cannot be read.
+            m_failedPath = m_descent.folderPath();
+            m_descent.leave(fd);
+            entered = false;
+            return error;
+        }
+        m_levels.push_back(Level{shared});
+        if (m_call.watched())
+            m_call.tickNow(m_run.textOf(m_descent.folderPath()));
+        return 0;
+    }
+
+    /// Unlinks `entry` of the current folder, or enters it when it is a folder; false when
+    /// the walk ends.
+    bool removeEntry(const Entry& entry) {
+        const int fd = m_descent.descriptor(); // open: see reopened()
+        const char* name = entry.name;
+        unsigned char type = entry.type;
         if (type == DT_UNKNOWN) {
             struct stat st {};
             if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 const int error = errno;
-                return error == ENOENT || failed(error, pathOf(name), orderOf());
+                return error == ENOENT || failed(error, m_descent.pathOf(entry), orderOf());
             }
             type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
         }
@@ -401,7 +422,7 @@ private:
             }
             Descriptor child(::openat(fd, name, kFolderFlags));
             if (child.open())
-                return takeUp(std::move(child), std::string(name));
+                return takeUp(child, entry);
             if (errno == ENOENT)
                 return true;
             if (errno != ENOTDIR && errno != ELOOP) {
@@ -410,36 +431,58 @@ private:
             }
             folder = false; // replaced by a link or a file: unlink that instead
         }
-        return failed(error, pathOf(name), orderOf());
+        return failed(error, m_descent.pathOf(entry), orderOf());
     }
 
-    /// The open subfolder `fd` of the deepest folder goes to another worker or is entered.
-    bool takeUp(Descriptor fd, std::string name) {
+    /// The open subfolder `fd`, `entry` of the current folder, goes to another worker or is
+    /// entered (and removed at once when empty). False when the walk ends.
+    bool takeUp(Descriptor& fd, const Entry& entry) {
         m_run.folders.fetch_add(1, std::memory_order_relaxed);
-        if (mayHandOut() && handOut(fd, m_levels.size() - 1, name, orderOf()))
+        if (mayHandOut() && handOut(fd, m_descent.depth(), entry.name, entry.size, orderOf()))
             return true;
-        if (const int error = enter(std::move(fd), name, nullptr))
-            return failed(error, pathOf(name.c_str()), orderOf());
+        std::string& path = m_descent.path();
+        const std::size_t pathSize = path.size();
+        path.append(entry.name, entry.size);
+        bool entered = false;
+        if (const int error = enter(fd, nullptr, entered)) {
+            path.resize(pathSize);
+            return failed(error, m_failedPath, orderOf()) && reopened();
+        }
+        if (entered)
+            return true;
+        path.resize(pathSize);
+        fd.reset();
+        return removeFolder(entry.name);
+    }
+
+    /// Removes the empty subfolder `name` of the current folder; false when the walk ends.
+    bool removeFolder(const char* name) {
+        if (::unlinkat(m_descent.descriptor(), name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            const int error = errno;
+            return failed(error, std::string(m_descent.path()).append(name), afterEntries());
+        }
+        m_run.counted();
         return true;
     }
 
-    /// Whether the pool may want a subfolder of the deepest folder now.
+    /// Whether the pool may want a subfolder of the current folder now.
     bool mayHandOut() const {
-        return m_pool && m_firstOpen == 0 && m_pool->wouldTake() &&
+        return m_pool && m_descent.allOpen() && m_pool->wouldTake() &&
                m_run.folders.load(std::memory_order_relaxed) > kFoldersBeforeOffers;
     }
 
-    /// Offers the open subfolder `fd`, `name` in the folder at `level` of this walk, at
-    /// `order`, to the pool; true when a worker took it (then `fd` was moved from).
-    bool handOut(Descriptor& fd, std::size_t level, const std::string& name, WalkOrder order) {
-        SharedFolder* const parent = share(level);
+    /// Offers the open subfolder `fd`, `name` (`size` bytes) in the folder at `depth` of the
+    /// descent, at `order`, to the pool; true when a worker took it (then `fd` was moved from).
+    bool handOut(Descriptor& fd, std::size_t depth, const char* name, std::size_t size,
+                 WalkOrder order) {
+        SharedFolder* const parent = share(depth);
         if (!parent)
             return false;
         RemoveJob job;
         job.fd = std::move(fd);
         job.parent = parent;
-        job.name = name;
-        job.path = below(levelPath(level), name.data(), name.size());
+        job.name.assign(name, size);
+        job.path = below(m_descent.folderPath(depth), name, size);
         job.order = std::move(order);
         parent->pending.fetch_add(1, std::memory_order_relaxed);
         if (m_pool->offer(job))
@@ -449,47 +492,46 @@ private:
         return false;
     }
 
-    /// While the pool wants work, offers the subfolders that the folders of this walk list
+    /// While the pool wants work, offers the subfolders that the folders of the descent list
     /// after their current entries, the shallowest folder's first (the largest parts of the
     /// tree go to other workers, so that they seldom wait for more), so that the other
     /// workers have folders at hand while this one waits on the file system; each keeps its
-    /// place in the walk. One that cannot be opened now is left to the walk in its turn.
+    /// place in the walk, and next() passes over it here. One that cannot be opened now is
+    /// left to the walk in its turn.
     void handOutAhead() {
-        for (std::size_t at = 0; at < m_levels.size(); ++at) {
-            Level& level = m_levels[at];
-            level.scan = std::max(level.scan, level.next);
-            while (level.scan < level.end) {
+        Entry entry{};
+        for (std::size_t depth = 0; depth <= m_descent.depth(); ++depth) {
+            for (;;) {
                 if (!mayHandOut())
                     return;
-                Item& item = m_items[level.scan++];
-                if (item.type != DT_DIR)
+                if (!m_descent.ahead(depth, entry))
+                    break;
+                if (entry.type != DT_DIR)
                     continue;
-                const char* name = m_names.data() + item.name;
-                Descriptor child(::openat(level.fd.get(), name, kFolderFlags));
+                Descriptor child(::openat(m_descent.descriptorAt(depth), entry.name, kFolderFlags));
                 if (!child.open())
                     continue;
                 m_run.folders.fetch_add(1, std::memory_order_relaxed);
-                WalkOrder order = levelOrder(at);
-                if (m_run.ordered())
-                    order.push_back(static_cast<std::uint32_t>(level.scan - 1 - level.begin));
-                if (!handOut(child, at, name, std::move(order)))
+                WalkOrder order =
+                    m_run.ordered() ? m_descent.aheadOrder(m_job->order, depth) : WalkOrder();
+                if (!handOut(child, depth, entry.name, entry.size, std::move(order)))
                     return;
-                item.type = kHandedOut;
+                m_descent.take(entry);
             }
         }
     }
 
-    /// Makes the folder at `level` of this walk, and every one above it, shared (each counted
-    /// in the one above); null when a folder's identity cannot be had. The shared folders are
-    /// always the shallowest ones of the walk.
-    SharedFolder* share(std::size_t level) {
+    /// Makes the folder at `depth` of the descent, and every one above it, shared (each
+    /// counted in the one above); null when a folder's identity cannot be had. The shared
+    /// folders are always the shallowest ones of the walk.
+    SharedFolder* share(std::size_t depth) {
         std::size_t from = 0;
-        while (from <= level && m_levels[from].shared)
+        while (from <= depth && m_levels[from].shared)
             ++from;
-        // Folders [from, level] are not shared yet; the one above `from` is, or the job's parent.
-        for (std::size_t i = from; i <= level; ++i) {
+        // Folders [from, depth] are not shared yet; the one above `from` is, or the job's parent.
+        for (std::size_t i = from; i <= depth; ++i) {
             struct stat st {};
-            if (::fstat(m_levels[i].fd.get(), &st) != 0)
+            if (::fstat(m_descent.descriptorAt(i), &st) != 0)
                 return nullptr;
             SharedFolder* const parent = i == 0 ? m_job->parent : m_levels[i - 1].shared;
             SharedFolder& shared = m_run.share();
@@ -501,160 +543,74 @@ private:
                 shared.path = m_job->path;
                 shared.order = m_job->order;
             } else {
-                shared.name = m_levels[i].name;
-                shared.path = levelPath(i);
-                shared.order = levelOrder(i);
+                shared.name = m_descent.name(i);
+                shared.path = m_descent.folderPath(i);
+                shared.order =
+                    m_run.ordered() ? m_descent.folderOrder(m_job->order, i) : m_job->order;
             }
             // The job's own folder holds its count in the job's parent already.
             if (i > 0)
                 parent->pending.fetch_add(1, std::memory_order_relaxed);
             m_levels[i].shared = &shared;
         }
-        return m_levels[level].shared;
-    }
-    /// The place in the walk of the folder at `level` of this walk.
-    WalkOrder levelOrder(std::size_t level) const {
-        WalkOrder order(m_job->order);
-        if (m_run.ordered()) {
-            for (std::size_t i = 0; i < level; ++i)
-                order.push_back(
-                    static_cast<std::uint32_t>(m_levels[i].next - m_levels[i].begin - 1));
-        }
-        return order;
+        return m_levels[depth].shared;
     }
 
-    /// Reads the open folder `fd` and makes it the deepest level, named `name` in the folder
-    /// above; 0 or the error of its read.
-    int enter(Descriptor fd, const std::string& name, SharedFolder* shared) {
-        const std::size_t begin = m_items.size();
-        const std::size_t names = m_names.size();
-        const int error = m_reader.readAll(fd.get(), [this](const ListedEntry& entry) {
-            m_items.push_back(Item{m_names.size(), entry.inode, entry.type});
-            m_names.append(entry.name, entry.size + 1);
-        });
-        // Within the descriptors a walk keeps, with this one.
-        const int failure = error != 0                                     ? error
-                            : m_levels.size() - m_firstOpen >= kOpenLevels ? closeOldest()
-                                                                           : 0;
-        if (failure != 0) {
-            m_items.resize(begin);
-            m_names.resize(names);
-            return failure;
-        }
-        if (m_items.size() - begin >= kSortedEntries) {
-            std::sort(m_items.begin() + static_cast<std::ptrdiff_t>(begin), m_items.end(),
-                      [](const Item& a, const Item& b) { return a.inode < b.inode; });
-        }
-        Level level;
-        level.fd = std::move(fd);
-        level.name = name;
-        level.begin = level.next = level.scan = begin;
-        level.end = m_items.size();
-        level.names = names;
-        level.shared = shared;
-        m_levels.push_back(std::move(level));
-        if (m_call.watched())
-            m_call.tickNow(m_run.textOf(folderPath()));
-        return 0;
-    }
-
-    /// Closes the shallowest open level, remembering its identity to recognise it again.
-    int closeOldest() {
-        Level& oldest = m_levels[m_firstOpen];
-        struct stat st {};
-        if (::fstat(oldest.fd.get(), &st) != 0)
-            return errno;
-        oldest.device = st.st_dev;
-        oldest.inode = st.st_ino;
-        oldest.fd.reset();
-        ++m_firstOpen;
-        return 0;
-    }
-
-    /// The deepest folder has no entries left: it is removed from the folder above, by this
+    /// The current folder has no entries left: it is removed from the folder above, by this
     /// walk or by the last walk working in it. False when the walk ends.
     bool leave() {
-        Level& level = m_levels.back();
-        if (level.shared) {
-            SharedFolder* const shared = level.shared;
-            if (!level.whole)
-                shared->whole.store(false, std::memory_order_relaxed);
-            Descriptor fd;
-            return pop(&fd) && release(shared, std::move(fd));
+        const Level level = m_levels.back();
+        m_levels.pop_back();
+        if (level.shared || m_descent.depth() == 0) {
+            Descriptor own;
+            m_descent.leave(own);
+            return reopened() && finish(level, std::move(own));
         }
-        if (m_levels.size() == 1) {
-            // The job's own folder, in a shared one.
-            SharedFolder* const parent = m_job->parent;
-            Descriptor parentFd;
-            if (level.whole) {
-                if (const int error =
-                        openParent(level.fd.get(), parent->device, parent->inode, parentFd)) {
-                    failedUntold(error);
-                    return false;
-                }
-                pop();
-                if (::unlinkat(parentFd.get(), m_job->name.c_str(), AT_REMOVEDIR) != 0 &&
-                    errno != ENOENT) {
-                    const int error = errno;
-                    WalkOrder order(m_job->order);
-                    if (m_run.ordered())
-                        order.push_back(kAfterEntries);
-                    if (!failed(error, m_job->path, std::move(order)))
-                        return false;
-                    parent->whole.store(false, std::memory_order_relaxed);
-                } else {
-                    m_run.counted();
-                }
-            } else {
-                pop();
-                parent->whole.store(false, std::memory_order_relaxed);
-            }
-            return release(parent, std::move(parentFd));
-        }
-        const bool whole = level.whole;
-        const std::string name = std::move(level.name);
-        if (!pop())
+        m_name.assign(m_descent.name(m_descent.depth()));
+        m_descent.leave();
+        if (!reopened())
             return false;
-        if (!whole) {
+        if (!level.whole) {
             // Something in it stays, so it stays too, and so does every folder above.
             m_levels.back().whole = false;
             return true;
         }
-        if (::unlinkat(m_levels.back().fd.get(), name.c_str(), AT_REMOVEDIR) != 0 &&
-            errno != ENOENT) {
-            const int error = errno;
-            return failed(error, pathOf(name.c_str()), afterEntries());
-        }
-        m_run.counted();
-        return true;
+        return removeFolder(m_name.c_str());
     }
 
-    /// Drops the deepest level and its entries, handing its descriptor to `keep` (or closing
-    /// it). The folder above, the deepest now, is open again: through ".." of the one left
-    /// when it had been closed. False when that fails (the walk ends).
-    bool pop(Descriptor* keep = nullptr) {
-        Level& level = m_levels.back();
-        int error = 0;
-        if (m_levels.size() > 1) {
-            Level& parent = m_levels[m_levels.size() - 2];
-            if (!parent.fd.open()) {
-                Descriptor reopened;
-                error = openParent(level.fd.get(), parent.device, parent.inode, reopened);
-                parent.fd = std::move(reopened);
-            }
+    /// This walk is done with the folder of `level`, open as `own`, which it does not remove
+    /// from an open parent of its own: a shared folder is released, and the job's own folder
+    /// is removed from the shared folder it lies in, opened through ".." of it. False when
+    /// the walk ends.
+    bool finish(const Level& level, Descriptor own) {
+        if (level.shared) {
+            if (!level.whole)
+                level.shared->whole.store(false, std::memory_order_relaxed);
+            return release(level.shared, std::move(own));
         }
-        if (keep)
-            *keep = std::move(level.fd);
-        m_items.resize(level.begin);
-        m_names.resize(level.names);
-        m_levels.pop_back();
-        if (!m_levels.empty() && m_firstOpen > m_levels.size() - 1)
-            m_firstOpen = m_levels.size() - 1;
-        if (error != 0) {
+        SharedFolder* const parent = m_job->parent;
+        Descriptor parentFd;
+        if (!level.whole) {
+            parent->whole.store(false, std::memory_order_relaxed);
+            return release(parent, std::move(parentFd));
+        }
+        if (const int error = openParent(own.get(), parent->device, parent->inode, parentFd)) {
             failedUntold(error);
             return false;
         }
-        return true;
+        own.reset();
+        if (::unlinkat(parentFd.get(), m_job->name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            const int error = errno;
+            WalkOrder order(m_job->order);
+            if (m_run.ordered())
+                order.push_back(kAfterEntries);
+            if (!failed(error, m_job->path, std::move(order)))
+                return false;
+            parent->whole.store(false, std::memory_order_relaxed);
+        } else {
+            m_run.counted();
+        }
+        return release(parent, std::move(parentFd));
     }
 
     /// This walk is done in `shared`, open as `fd` (or not, when it is no longer whole).
@@ -703,11 +659,10 @@ private:
     TreeCall& m_call;
     RemovePool* const m_pool;
     RemoveJob* m_job = nullptr;
-    FolderReader m_reader;
-    std::vector<Level> m_levels;
-    std::vector<Item> m_items;   ///< the entries of every level, the deepest's last
-    std::string m_names;         ///< their names
-    std::size_t m_firstOpen = 0; ///< levels below this index are closed, the others open
+    posixwalk::Descent m_descent;
+    std::vector<Level> m_levels; ///< one per folder of the descent
+    std::string m_name;          ///< the name of the folder being left
+    std::string m_failedPath;    ///< the folder whose read failed
 };
 
 /// Removes what is inside the open folder `top`; 0 or the error that stopped it (the top's
