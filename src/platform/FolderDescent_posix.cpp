@@ -28,6 +28,19 @@ Entry entryAt(const char* at) {
 
 } // namespace
 
+int openParent(int child, dev_t device, ino_t inode, Descriptor& parent) {
+    parent.reset(::openat(child, "..", kFolderOpenFlags));
+    if (!parent.open())
+        return errno;
+    struct stat st {};
+    const int error = ::fstat(parent.get(), &st) != 0             ? errno
+                      : st.st_dev != device || st.st_ino != inode ? EBUSY
+                                                                  : 0;
+    if (error != 0)
+        parent.reset();
+    return error;
+}
+
 Descent::~Descent() {
     for (const Folder& folder : m_folders) {
         if (folder.fd >= 0)
@@ -111,10 +124,11 @@ void Descent::pop(Descriptor* kept) {
     if (m_folders.size() > 1) {
         Folder& parent = m_folders[m_folders.size() - 2];
         if (parent.fd < 0) {
-            const bool known = folder.fd >= 0 && parent.identified;
-            parent.fd = known ? openParent(folder.fd, parent) : -1;
-            if (parent.fd < 0)
-                m_reopenError = known ? errno : EBADF;
+            Descriptor reopened;
+            m_reopenError = folder.fd < 0 || !parent.identified
+                                ? EBADF
+                                : openParent(folder.fd, parent.device, parent.inode, reopened);
+            parent.fd = reopened.release();
         }
     }
     if (kept)
@@ -244,22 +258,6 @@ int Descent::descriptor() {
     folder.fd = fd;
     m_lowestOpen = m_folders.size() - 1;
     return folder.fd;
-}
-
-int Descent::openParent(int child, const Folder& parent) const {
-    const int fd = ::openat(child, "..", kFolderOpenFlags);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        if (st.st_dev == parent.device && st.st_ino == parent.inode)
-            return fd;
-        errno = EBUSY;
-    }
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
 }
 
 } // namespace Tavrin::Voxmere::Foundation::detail::posixwalk

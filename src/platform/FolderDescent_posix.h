@@ -36,6 +36,10 @@ namespace Tavrin::Voxmere::Foundation::detail::posixwalk {
 /// The flags with which the walks open a folder to read it.
 inline constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
 
+/// Opens ".." of the open folder `child` as `parent`, kept only when it is the folder `device`
+/// and `inode`; 0, or the error (EBUSY: ".." is another folder, as when `child` was moved).
+int openParent(int child, dev_t device, ino_t inode, Descriptor& parent);
+
 /// One entry of the current folder, as the descent stored it.
 struct Entry {
     unsigned char type; ///< DT_*
@@ -161,9 +165,6 @@ private:
         ino_t inode = 0;
     };
 
-    /// ".." of the open folder `child`, when that is `parent`; otherwise -1 with errno set
-    /// (EBUSY: it is another folder).
-    int openParent(int child, const Folder& parent) const;
     static std::size_t pathStart(const Folder& folder) { return folder.pathSize + 1; }
     /// Stores one entry that the reader gave.
     void store(const ListedEntry& entry);

@@ -53,6 +53,7 @@ namespace {
 namespace bfs = boost::filesystem;
 using posixwalk::Descriptor;
 using posixwalk::Entry;
+using posixwalk::openParent;
 
 /// How the removal opens a folder: never through a link.
 constexpr int kFolderFlags = posixwalk::kFolderOpenFlags | O_NOFOLLOW;
@@ -213,25 +214,6 @@ private:
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_cancelSeen{false};
 };
-
-/// Opens the parent of the open folder `fd` through ".." and accepts it only when it is
-/// still the folder `device` and `inode`; 0, or the error (EBUSY: it was moved away).
-int openParent(int fd, dev_t device, ino_t inode, Descriptor& parent) {
-    parent.reset(::openat(fd, "..", kFolderFlags));
-    if (!parent.open())
-        return errno;
-    struct stat st {};
-    if (::fstat(parent.get(), &st) != 0) {
-        const int error = errno;
-        parent.reset();
-        return error;
-    }
-    if (st.st_dev != device || st.st_ino != inode) {
-        parent.reset();
-        return EBUSY;
-    }
-    return 0;
-}
 
 /// How a walk of the removal descends: never through a link, within kOpenLevels descriptors
 /// (the top's included), a large folder's entries in inode order, and a folder that lost its
