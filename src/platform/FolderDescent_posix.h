@@ -133,7 +133,9 @@ public:
     /// The current folder's descriptor, opened again when it was closed: by its path below
     /// the nearest folder of the descent that is open (the top is), in pieces shorter than
     /// PATH_MAX, and used only when it is still the folder it was (device and inode). -1 with
-    /// errno set when that fails (ESTALE: the path now leads to another folder).
+    /// errno set when that fails (ESTALE: the path now leads to another folder). Without
+    /// DescentOptions::reopenByPath never by its path: -1 with the error of its reopening
+    /// through ".." (EBUSY: it was moved away).
     int descriptor();
     /// The descriptor of the folder at `depth` (0 to depth()) as it is, -1 while closed; and
     /// whether every folder of the descent holds its descriptor.
@@ -170,6 +172,7 @@ private:
     void store(const ListedEntry& entry);
     /// Puts the entries from `begin` on in the order of their inode numbers.
     void sortByInode(std::size_t begin);
+    /// leave(), the descriptor handed to `kept` when that is not null.
     void pop(Descriptor* kept);
 
     const DescentOptions m_options;
