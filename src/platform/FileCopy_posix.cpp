@@ -805,15 +805,14 @@ CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolde
 } // namespace posixcopy
 
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                        bool overwrite, boost::system::error_code& ec, TargetLink links,
-                        bool* atTarget) {
+                        bool overwrite, std::error_code& ec, TargetLink links, bool* atTarget) {
     int error = 0;
     const CopyOutcome outcome = posixcopy::copyFileAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                                                       overwrite, error, nullptr, links, atTarget);
     if (outcome == CopyOutcome::copied)
         ec.clear();
     else
-        ec.assign(error != 0 ? error : EIO, boost::system::system_category());
+        ec.assign(error != 0 ? error : EIO, std::system_category());
     return outcome;
 }
 

@@ -49,9 +49,8 @@
 namespace Tavrin::Voxmere::Foundation::detail {
 namespace {
 
-void setError(boost::system::error_code& ec, DWORD error) {
-    ec.assign(static_cast<int>(error != 0 ? error : ERROR_GEN_FAILURE),
-              boost::system::system_category());
+void setError(std::error_code& ec, DWORD error) {
+    ec.assign(static_cast<int>(error != 0 ? error : ERROR_GEN_FAILURE), std::system_category());
 }
 
 bool isMissing(DWORD error) {
@@ -531,8 +530,7 @@ bool copyStreams(const boost::filesystem::path& from, OldIdentity& identity, cha
 } // namespace
 
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                        bool overwrite, boost::system::error_code& ec, TargetLink links,
-                        bool* atTarget) {
+                        bool overwrite, std::error_code& ec, TargetLink links, bool* atTarget) {
     ec.clear();
     if (atTarget)
         *atTarget = false;
@@ -558,7 +556,7 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
             setError(ec, ERROR_FILE_EXISTS);
             return CopyOutcome::exists;
         }
-        boost::system::error_code idError;
+        std::error_code idError;
         const FileIdentity targetId = identityOf(to, idError);
         if (!idError) {
             const FileIdentity sourceId = identityOf(from, idError);

@@ -19,8 +19,8 @@ namespace bfs = boost::filesystem;
 
 namespace {
 
-void setError(boost::system::error_code& ec, int error) {
-    ec.assign(error, boost::system::system_category());
+void setError(std::error_code& ec, int error) {
+    ec.assign(error, std::system_category());
 }
 
 } // namespace
@@ -98,14 +98,14 @@ bool sourceRefusesMove(const bfs::path& from, const bfs::path& to, const struct 
 
 } // namespace
 
-void moveEntry(const bfs::path& from, const bfs::path& to, boost::system::error_code& ec) {
+void moveEntry(const bfs::path& from, const bfs::path& to, std::error_code& ec) {
     ec.clear();
     if (const int error = moveAt(from, to))
         setError(ec, error);
 }
 
 bool moveFailedAtDestination(const bfs::path& from, const bfs::path& to,
-                             const boost::system::error_code& ec) {
+                             const std::error_code& ec) {
     struct stat source;
     if (::lstat(from.c_str(), &source) != 0)
         return false; // the source is missing or cannot be reached

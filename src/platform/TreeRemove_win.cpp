@@ -8,12 +8,13 @@
 
 #include "FolderEnumeration_win.h"
 #include "internal/Diagnostics.h"
+#include "internal/ErrorCodes.h"
 #include "internal/NativePath.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <string>
-
+#include <system_error>
 #include <vector>
 #include <windows.h>
 
@@ -23,7 +24,6 @@ namespace bfs = boost::filesystem;
 
 namespace {
 
-using boost::system::error_code;
 using winfs::Handle;
 
 /// Why the entry `path` (text for the native-path boundary) cannot be deleted, as an open for
@@ -66,7 +66,7 @@ bool recordRefusedEntry(const std::wstring& path) {
         }
     }
     if (const DWORD error = refusalToDelete(path)) {
-        recordFailure(static_cast<int>(error), path);
+        recordFailure(systemError(static_cast<int>(error)), path);
         return true;
     }
     return false;
@@ -75,14 +75,16 @@ bool recordRefusedEntry(const std::wstring& path) {
 /// Removes what is inside `folder` (named `text` for the caller), then the folder; false when
 /// something stayed. The first failure goes into `first`.
 bool removeWalked(const bfs::path& folder, const std::wstring& text, TreeCall& call,
-                  error_code& first) {
-    const auto failed = [&](const error_code& ec, const std::wstring& entry) {
+                  std::error_code& first) {
+    const auto failed = [&](const boost::system::error_code& boostError,
+                            const std::wstring& entry) {
+        const std::error_code ec = fromBoost(boostError);
         call.fail(ec, entry);
         if (!first)
             first = ec;
         return false;
     };
-    error_code ec;
+    boost::system::error_code ec; // Boost.Filesystem's, as its calls here give it
     const bfs::file_status status = bfs::symlink_status(folder, ec);
     if (ec)
         return ec == boost::system::errc::no_such_file_or_directory || failed(ec, text);
@@ -119,10 +121,13 @@ bool removeWalked(const bfs::path& folder, const std::wstring& text, TreeCall& c
 
 } // namespace
 
-void removeTree(const bfs::path& path, std::wstring_view text, error_code& ec, TreeCall& call) {
+void removeTree(const bfs::path& path, std::wstring_view text, std::error_code& ec,
+                TreeCall& call) {
     ec.clear();
     if (!call.watched() && !call.keepGoing()) {
-        bfs::remove_all(path, ec);
+        boost::system::error_code removeError;
+        bfs::remove_all(path, removeError);
+        ec = fromBoost(removeError);
         // The dependency's error names no entry, and where the system refuses the way it
         // deletes (Wine: ERROR_NOT_SUPPORTED) not the reason either: find the entry that
         // stays, and why.
@@ -130,10 +135,10 @@ void removeTree(const bfs::path& path, std::wstring_view text, error_code& ec, T
             recordRefusedEntry(fromNativeString(path.native()));
         return;
     }
-    error_code first;
+    std::error_code first;
     removeWalked(path, std::wstring(text), call, first);
     if (call.cancelled() && !first)
-        first = make_error_code(boost::system::errc::operation_canceled);
+        first = std::make_error_code(std::errc::operation_canceled);
     ec = first;
 }
 
