@@ -258,7 +258,7 @@ private:
     }
 
     void copyFile(const Entry& entry) {
-        int error = 0; // errno
+        std::error_code error;
         unsigned long long bytes = 0;
         bool atTarget = false;
         const bool counting = m_run.call.watched();
@@ -267,7 +267,7 @@ private:
             m_source.descriptor(), entry.name, target.fd.get(), entry.name, m_run.overwrite, error,
             counting ? &bytes : nullptr, TargetLink::refuse, &atTarget, target.fresh);
         if (outcome == CopyOutcome::failed) {
-            fail(systemError(error), entry, atTarget);
+            fail(error, entry, atTarget);
         } else if (outcome == CopyOutcome::copied && counting) {
             m_run.call.count(1, bytes);
             m_run.call.tickNow(); // a file may take long
