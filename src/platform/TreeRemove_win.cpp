@@ -28,16 +28,18 @@ using winfs::Handle;
 
 /// Why the entry `path` (text for the native-path boundary) cannot be deleted, as an open for
 /// deletion tells it (a sharing violation for a file held open without FILE_SHARE_DELETE,
-/// access denied); 0 when it can be, or is gone.
-DWORD refusalToDelete(const std::wstring& path) {
+/// access denied); no error when it can be, or is gone.
+std::error_code refusalToDelete(const std::wstring& path) {
     const Handle entry(::CreateFileW(
         toNativeString(path).c_str(), DELETE,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (entry.valid())
-        return 0;
+        return {};
     const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return {};
+    return systemError(static_cast<int>(error));
 }
 
 /// After a removal failed: records the first entry left below `path`, in depth-first order
@@ -65,8 +67,8 @@ bool recordRefusedEntry(const std::wstring& path) {
                 return true;
         }
     }
-    if (const DWORD error = refusalToDelete(path)) {
-        recordFailure(systemError(static_cast<int>(error)), path);
+    if (const std::error_code error = refusalToDelete(path)) {
+        recordFailure(error, path);
         return true;
     }
     return false;
