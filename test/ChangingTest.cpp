@@ -712,25 +712,43 @@ TEST(RemoveAll, AFolderMovedOutWhileWorkersRemoveItIsNeverRemovedWhereItWent) {
 
 TEST(RemoveAll, AFolderMovedAwayWhileTheWalkIsFarBelowItEndsTheRemovalThere) {
     // A chain deeper than the folders a walk keeps open, with many files at its bottom. While
-    // the removal is at the bottom, another thread moves the chain's third folder out of the
-    // tree and puts a folder of that name, holding a canary, in its place. The folders above
+    // the removal is at the bottom (its progress, told on its own thread, finds some of the
+    // bottom's files gone and some still there), the chain's third folder is moved out of the
+    // tree and a folder of that name, holding a canary, is put in its place. The folders above
     // the bottom were closed on the way down; on the way up the moved folder's parent is
     // opened again only through ".." of it, which now is `outside`: the removal ends there
-    // with EBUSY. What it had open inside the moved folder it may still empty, but the
-    // moved folder itself, the folder in its old place and the rest of `outside` stay.
+    // with EBUSY. What it had open inside the moved folder it may still empty, but the moved
+    // folder itself, the folder in its old place and the rest of `outside` stay.
+    struct MoveAtTheBottom : Tavrin::Voxmere::Foundation::IVxTreeProgress {
+        int bottom = -1; // open
+        int files = 0;
+        std::function<void()> move;
+        bool moved = false;
+        bool onProgress(const Tavrin::Voxmere::Foundation::VxTreeProgress&) override {
+            bool gone = false, there = false;
+            for (int i = 0; i < files && !moved; i += files / 100) {
+                struct stat st {};
+                (::fstatat(bottom, ("f" + std::to_string(i)).c_str(), &st, 0) == 0 ? there : gone) =
+                    true;
+            }
+            if (gone && there) {
+                move();
+                moved = true;
+            }
+            return true;
+        }
+    };
     TempDir dir;
     const vxtest::ChildResult child = vxtest::runInChild(
         [&] {
             constexpr int kDepth = 40;
-            constexpr int kBottomFiles = 4000;
+            constexpr int kBottomFiles = 12000;
             std::string problems;
-            int decisive = 0;
-            for (int round = 0; round < 8 && decisive < 2; ++round) {
+            bool decisive = false;
+            for (int round = 0; round < 6 && !decisive; ++round) {
                 const std::string at = "round " + std::to_string(round) + ": ";
                 const std::string tree = dir.native("tree");
                 const std::string outside = dir.native("outside");
-                vxtest::removeTree(tree);
-                vxtest::removeTree(outside);
                 vxtest::writeNativeFile(outside + "/keep", "keep");
                 std::string bottom = tree;
                 ::mkdir(tree.c_str(), 0755);
@@ -741,35 +759,21 @@ TEST(RemoveAll, AFolderMovedAwayWhileTheWalkIsFarBelowItEndsTheRemovalThere) {
                 for (int i = 0; i < kBottomFiles; ++i)
                     vxtest::writeNativeFile(bottom + "/f" + std::to_string(i), "f");
                 const std::string third = tree + "/c1/c2/c3";
-                const std::string movedBottom = outside + "/c3" + bottom.substr(third.size());
-                bool inTime = false;
-                std::thread mover([&] {
-                    // Once the removal is at the bottom (a file there went).
-                    const auto begun = [&] {
-                        struct stat st {};
-                        for (int i = 0; i < 50; ++i) {
-                            if (::lstat((bottom + "/f" + std::to_string(i)).c_str(), &st) != 0)
-                                return true;
-                        }
-                        return false;
-                    };
-                    for (int wait = 0; wait < 1000000 && !begun(); ++wait)
-                        std::this_thread::yield();
-                    if (::rename(third.c_str(), (outside + "/c3").c_str()) != 0)
-                        return;
+                MoveAtTheBottom progress;
+                progress.bottom = ::open(bottom.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                progress.files = kBottomFiles;
+                progress.move = [&] {
+                    ::rename(third.c_str(), (outside + "/c3").c_str());
                     ::mkdir(third.c_str(), 0755);
                     vxtest::writeNativeFile(third + "/canary", "canary");
-                    // Files left at the bottom after the move: the walk was still there.
-                    struct stat st {};
-                    for (int i = kBottomFiles - 50; i < kBottomFiles && !inTime; ++i)
-                        inTime =
-                            ::lstat((movedBottom + "/f" + std::to_string(i)).c_str(), &st) == 0;
-                });
-                const bool removed = VxFileSystem::removeAll(vxtest::fromNativePath(tree));
+                };
+                VxTreeOptions options;
+                options.progress = &progress;
+                const bool removed = VxFileSystem::removeAll(vxtest::fromNativePath(tree), options);
                 const VxFileError error = VxFileSystem::lastError();
-                mover.join();
-                if (inTime) {
-                    ++decisive;
+                ::close(progress.bottom);
+                if (progress.moved) {
+                    decisive = true;
                     if (removed || error.code != std::errc::device_or_resource_busy)
                         problems += at + "not ended with EBUSY (" + std::to_string(removed) + ", " +
                                     std::to_string(error.code.value()) + ");";
@@ -784,8 +788,8 @@ TEST(RemoveAll, AFolderMovedAwayWhileTheWalkIsFarBelowItEndsTheRemovalThere) {
                 vxtest::removeTree(tree);
                 vxtest::removeTree(outside);
             }
-            if (decisive == 0)
-                problems += "the move never came while the removal was at the bottom;";
+            if (!decisive)
+                problems += "the removal was never told of while at the bottom;";
             return problems;
         },
         false, vxtest::kChildWatchdogSeconds);
