@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <random>
 #include <string>
@@ -711,27 +712,33 @@ TEST(RemoveAll, AFolderMovedOutWhileWorkersRemoveItIsNeverRemovedWhereItWent) {
 }
 
 TEST(RemoveAll, AFolderMovedAwayWhileTheWalkIsFarBelowItEndsTheRemovalThere) {
-    // A chain deeper than the folders a walk keeps open, with many files at its bottom. While
-    // the removal is at the bottom (its progress, told on its own thread, finds some of the
-    // bottom's files gone and some still there), the chain's third folder is moved out of the
-    // tree and a folder of that name, holding a canary, is put in its place. The folders above
-    // the bottom were closed on the way down; on the way up the moved folder's parent is
-    // opened again only through ".." of it, which now is `outside`: the removal ends there
-    // with EBUSY. What it had open inside the moved folder it may still empty, but the moved
-    // folder itself, the folder in its old place and the rest of `outside` stay.
+    // A chain deeper than the folders a walk keeps open, with files at its bottom. While the
+    // removal is at the bottom, the chain's third folder is moved out of the tree and a folder
+    // of that name, holding a canary, is put in its place. The folders above the bottom were
+    // closed on the way down; on the way up the moved folder's parent is opened again only
+    // through ".." of it, which now is `outside`: the removal ends there with EBUSY. What it
+    // had open inside the moved folder it may still empty, but the moved folder itself, the
+    // folder in its old place and the rest of `outside` stay.
+    //
+    // The removal's progress is told on its own thread: until some of the bottom's files are
+    // gone it waits past the progress interval each time, so that it is told again at the
+    // walk's next folder or next few entries, and once they are going it moves the folder.
     struct MoveAtTheBottom : Tavrin::Voxmere::Foundation::IVxTreeProgress {
         int bottom = -1; // open
         int files = 0;
         std::function<void()> move;
         bool moved = false;
         bool onProgress(const Tavrin::Voxmere::Foundation::VxTreeProgress&) override {
-            bool gone = false, there = false;
-            for (int i = 0; i < files && !moved; i += files / 100) {
+            if (moved)
+                return true;
+            int there = 0;
+            for (int i = 0; i < files; ++i) {
                 struct stat st {};
-                (::fstatat(bottom, ("f" + std::to_string(i)).c_str(), &st, 0) == 0 ? there : gone) =
-                    true;
+                there += ::fstatat(bottom, ("f" + std::to_string(i)).c_str(), &st, 0) == 0;
             }
-            if (gone && there) {
+            if (there == files) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            } else if (there > 0) {
                 move();
                 moved = true;
             }
@@ -741,55 +748,46 @@ TEST(RemoveAll, AFolderMovedAwayWhileTheWalkIsFarBelowItEndsTheRemovalThere) {
     TempDir dir;
     const vxtest::ChildResult child = vxtest::runInChild(
         [&] {
-            constexpr int kDepth = 40;
-            constexpr int kBottomFiles = 12000;
-            std::string problems;
-            bool decisive = false;
-            for (int round = 0; round < 6 && !decisive; ++round) {
-                const std::string at = "round " + std::to_string(round) + ": ";
-                const std::string tree = dir.native("tree");
-                const std::string outside = dir.native("outside");
-                vxtest::writeNativeFile(outside + "/keep", "keep");
-                std::string bottom = tree;
-                ::mkdir(tree.c_str(), 0755);
-                for (int level = 1; level <= kDepth; ++level) {
-                    bottom += "/c" + std::to_string(level);
-                    ::mkdir(bottom.c_str(), 0755);
-                }
-                for (int i = 0; i < kBottomFiles; ++i)
-                    vxtest::writeNativeFile(bottom + "/f" + std::to_string(i), "f");
-                const std::string third = tree + "/c1/c2/c3";
-                MoveAtTheBottom progress;
-                progress.bottom = ::open(bottom.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                progress.files = kBottomFiles;
-                progress.move = [&] {
-                    ::rename(third.c_str(), (outside + "/c3").c_str());
-                    ::mkdir(third.c_str(), 0755);
-                    vxtest::writeNativeFile(third + "/canary", "canary");
-                };
-                VxTreeOptions options;
-                options.progress = &progress;
-                const bool removed = VxFileSystem::removeAll(vxtest::fromNativePath(tree), options);
-                const VxFileError error = VxFileSystem::lastError();
-                ::close(progress.bottom);
-                if (progress.moved) {
-                    decisive = true;
-                    if (removed || error.code != std::errc::device_or_resource_busy)
-                        problems += at + "not ended with EBUSY (" + std::to_string(removed) + ", " +
-                                    std::to_string(error.code.value()) + ");";
-                    if (vxtest::readNativeFile(third + "/canary") != "canary")
-                        problems += at + "the folder in the old place went;";
-                    struct stat st {};
-                    if (::lstat((outside + "/c3").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-                        problems += at + "the moved folder was removed;";
-                }
-                if (vxtest::readNativeFile(outside + "/keep") != "keep")
-                    problems += at + "outside changed;";
-                vxtest::removeTree(tree);
-                vxtest::removeTree(outside);
+            constexpr int kDepth = 20;
+            constexpr int kBottomFiles = 2000;
+            const std::string tree = dir.native("tree");
+            const std::string outside = dir.native("outside");
+            vxtest::writeNativeFile(outside + "/keep", "keep");
+            std::string bottom = tree;
+            ::mkdir(tree.c_str(), 0755);
+            for (int level = 1; level <= kDepth; ++level) {
+                bottom += "/c" + std::to_string(level);
+                ::mkdir(bottom.c_str(), 0755);
             }
-            if (!decisive)
-                problems += "the removal was never told of while at the bottom;";
+            for (int i = 0; i < kBottomFiles; ++i)
+                vxtest::writeNativeFile(bottom + "/f" + std::to_string(i), "f");
+            const std::string third = tree + "/c1/c2/c3";
+            MoveAtTheBottom progress;
+            progress.bottom = ::open(bottom.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            progress.files = kBottomFiles;
+            progress.move = [&] {
+                ::rename(third.c_str(), (outside + "/c3").c_str());
+                ::mkdir(third.c_str(), 0755);
+                vxtest::writeNativeFile(third + "/canary", "canary");
+            };
+            VxTreeOptions options;
+            options.progress = &progress;
+            const bool removed = VxFileSystem::removeAll(vxtest::fromNativePath(tree), options);
+            const VxFileError error = VxFileSystem::lastError();
+            ::close(progress.bottom);
+            std::string problems;
+            if (!progress.moved)
+                problems += "never told while at the bottom;";
+            if (removed || error.code != std::errc::device_or_resource_busy)
+                problems += "not ended with EBUSY (" + std::to_string(removed) + ", " +
+                            std::to_string(error.code.value()) + ");";
+            if (vxtest::readNativeFile(third + "/canary") != "canary")
+                problems += "the folder in the old place went;";
+            struct stat st {};
+            if (::lstat((outside + "/c3").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                problems += "the moved folder was removed;";
+            if (vxtest::readNativeFile(outside + "/keep") != "keep")
+                problems += "outside changed;";
             return problems;
         },
         false, vxtest::kChildWatchdogSeconds);
