@@ -13,6 +13,13 @@ constexpr std::size_t kPathMax = PATH_MAX;
 /// Stored entry layout: type byte, name length in two bytes, name, NUL.
 constexpr std::size_t kEntryHeader = 3;
 
+void storeEntry(std::string& entries, const ListedEntry& entry) {
+    entries += static_cast<char>(entry.type);
+    entries += static_cast<char>(entry.size & 0xFF);
+    entries += static_cast<char>((entry.size >> 8) & 0xFF);
+    entries.append(entry.name, entry.size + 1);
+}
+
 } // namespace
 
 Descent::~Descent() {
@@ -24,15 +31,17 @@ Descent::~Descent() {
 
 bool Descent::enter(Descriptor& fd, std::size_t textSize, const struct stat* identity, int& error) {
     const std::size_t begin = m_entries.size();
-    error = m_reader.readAll(fd.get(), [this](const ListedEntry& entry) {
-        m_entries += static_cast<char>(entry.type);
-        m_entries += static_cast<char>(entry.size & 0xFF);
-        m_entries += static_cast<char>((entry.size >> 8) & 0xFF);
-        m_entries.append(entry.name, entry.size + 1);
-    });
+    bool complete = true;
+    if (m_batched) {
+        error = readBatch(fd.get(), complete);
+    } else {
+        error = m_reader.readAll(
+            fd.get(), [this](const ListedEntry& entry) { storeEntry(m_entries, entry); });
+    }
     if (m_entries.size() == begin)
         return false;
     Folder folder{fd.get(), begin, m_entries.size(), error, m_path.size(), textSize};
+    folder.complete = complete;
     if (identity) {
         folder.identified = true;
         folder.device = identity->st_dev;
@@ -47,6 +56,8 @@ bool Descent::enter(Descriptor& fd, std::size_t textSize, const struct stat* ide
     // keeps its identity, to recognise it when it is opened again.
     const std::size_t deepest = m_folders.size() - 1;
     if (deepest >= m_lowestOpen + m_openFolders) {
+        if (!m_folders[m_lowestOpen].complete)
+            readRest(m_lowestOpen);
         Folder& shallow = m_folders[m_lowestOpen++];
         if (shallow.fd >= 0) {
             struct stat st {};
@@ -87,7 +98,7 @@ void Descent::leave() {
 
 bool Descent::next(Entry& entry) {
     Folder& folder = m_folders.back();
-    if (folder.next == folder.end)
+    if (folder.next == folder.end && !(m_batched && readNextBatch()))
         return false;
     const char* at = m_entries.data() + folder.next;
     entry.type = static_cast<unsigned char>(at[0]);
@@ -97,6 +108,48 @@ bool Descent::next(Entry& entry) {
     folder.next += kEntryHeader + entry.size + 1;
     ++folder.index;
     return true;
+}
+
+int Descent::readBatch(int fd, bool& complete) {
+    const std::size_t begin = m_entries.size();
+    bool end = false;
+    int error = 0;
+    while (!end && m_entries.size() == begin) {
+        error = m_reader.readSome(
+            fd, [this](const ListedEntry& entry) { storeEntry(m_entries, entry); }, end);
+    }
+    complete = end;
+    return error;
+}
+
+bool Descent::readNextBatch() {
+    Folder& folder = m_folders.back();
+    if (folder.complete || folder.fd < 0)
+        return false;
+    // The folder's entries are the last ones stored: those given make room for the next.
+    const std::size_t begin = m_folders.size() > 1 ? m_folders[m_folders.size() - 2].end : 0;
+    m_entries.resize(begin);
+    folder.readError = readBatch(folder.fd, folder.complete);
+    folder.next = begin;
+    folder.end = m_entries.size();
+    return folder.next != folder.end;
+}
+
+void Descent::readRest(std::size_t depth) {
+    Folder& folder = m_folders[depth];
+    std::string rest;
+    bool end = false;
+    while (!end) {
+        folder.readError = m_reader.readSome(
+            folder.fd, [&rest](const ListedEntry& entry) { storeEntry(rest, entry); }, end);
+    }
+    folder.complete = true;
+    m_entries.insert(folder.end, rest);
+    folder.end += rest.size();
+    for (std::size_t deeper = depth + 1; deeper < m_folders.size(); ++deeper) {
+        m_folders[deeper].next += rest.size();
+        m_folders[deeper].end += rest.size();
+    }
 }
 
 WalkOrder Descent::order(const WalkOrder& prefix, bool afterEntries) const {
