@@ -13,12 +13,16 @@ constexpr std::size_t kPathMax = PATH_MAX;
 /// Stored entry layout: type byte, name length in two bytes, name, NUL.
 constexpr std::size_t kEntryHeader = 3;
 
-void storeEntry(std::string& entries, const ListedEntry& entry) {
-    entries += static_cast<char>(entry.type);
-    entries += static_cast<char>(entry.size & 0xFF);
-    entries += static_cast<char>((entry.size >> 8) & 0xFF);
-    entries.append(entry.name, entry.size + 1);
-}
+/// Stores each entry that the reader gives after those in `entries`.
+struct Store {
+    std::string& entries;
+    void operator()(const ListedEntry& entry) const {
+        entries += static_cast<char>(entry.type);
+        entries += static_cast<char>(entry.size & 0xFF);
+        entries += static_cast<char>((entry.size >> 8) & 0xFF);
+        entries.append(entry.name, entry.size + 1);
+    }
+};
 
 } // namespace
 
@@ -35,8 +39,7 @@ bool Descent::enter(Descriptor& fd, std::size_t textSize, const struct stat* ide
     if (m_batched) {
         error = readBatch(fd.get(), complete);
     } else {
-        error = m_reader.readAll(
-            fd.get(), [this](const ListedEntry& entry) { storeEntry(m_entries, entry); });
+        error = m_reader.readAll(fd.get(), Store{m_entries});
     }
     if (m_entries.size() == begin)
         return false;
@@ -98,8 +101,8 @@ void Descent::leave() {
 
 bool Descent::next(Entry& entry) {
     Folder& folder = m_folders.back();
-    if (folder.next == folder.end && !(m_batched && readNextBatch()))
-        return false;
+    if (folder.next == folder.end)
+        return m_batched && nextBatch(entry);
     const char* at = m_entries.data() + folder.next;
     entry.type = static_cast<unsigned char>(at[0]);
     entry.size = static_cast<unsigned char>(at[1]) |
@@ -115,14 +118,13 @@ int Descent::readBatch(int fd, bool& complete) {
     bool end = false;
     int error = 0;
     while (!end && m_entries.size() == begin) {
-        error = m_reader.readSome(
-            fd, [this](const ListedEntry& entry) { storeEntry(m_entries, entry); }, end);
+        error = m_reader.readSome(fd, Store{m_entries}, end);
     }
     complete = end;
     return error;
 }
 
-bool Descent::readNextBatch() {
+bool Descent::nextBatch(Entry& entry) {
     Folder& folder = m_folders.back();
     if (folder.complete || folder.fd < 0)
         return false;
@@ -132,7 +134,7 @@ bool Descent::readNextBatch() {
     folder.readError = readBatch(folder.fd, folder.complete);
     folder.next = begin;
     folder.end = m_entries.size();
-    return folder.next != folder.end;
+    return folder.next != folder.end && next(entry);
 }
 
 void Descent::readRest(std::size_t depth) {
@@ -140,8 +142,7 @@ void Descent::readRest(std::size_t depth) {
     std::string rest;
     bool end = false;
     while (!end) {
-        folder.readError = m_reader.readSome(
-            folder.fd, [&rest](const ListedEntry& entry) { storeEntry(rest, entry); }, end);
+        folder.readError = m_reader.readSome(folder.fd, Store{rest}, end);
     }
     folder.complete = true;
     m_entries.insert(folder.end, rest);

@@ -130,9 +130,10 @@ private:
     /// Read in batches: stores the open folder `fd`'s next batch that holds entries, or none
     /// at its end (then `complete` turns true); 0 or the errno of a read that failed.
     int readBatch(int fd, bool& complete);
-    /// Read in batches: the current folder's next batch in place of its entries given; false
-    /// when it has no more.
-    bool readNextBatch();
+    /// Read in batches: reads the current folder's next batch in place of its entries given
+    /// and gives its first entry; false when it has no more. Kept out of next(), whose every
+    /// other call it would slow.
+    [[gnu::noinline]] bool nextBatch(Entry& entry);
     /// Read in batches: the remaining entries of the folder at `depth`, stored after those
     /// read, before the deeper folders' entries.
     void readRest(std::size_t depth);

@@ -219,7 +219,7 @@ public:
             return true;
         }
         if (std::exchange(m_leave, false))
-            m_descent.leave();
+            leave();
         while (!m_descent.empty()) {
             Entry listed;
             if (!m_descent.next(listed)) {
@@ -227,17 +227,18 @@ public:
                     reportCurrent(entry, error);
                     return true;
                 }
-                m_descent.leave();
+                leave();
                 continue;
             }
-            const int fd = m_descent.descriptor();
-            if (fd < 0) {
+            if (m_fd < 0)
+                m_fd = m_descent.descriptor();
+            if (m_fd < 0) {
                 // Its remaining entries cannot be asked about: it ends with an entry of kind
                 // Error.
                 reportCurrent(entry, errno);
                 return true;
             }
-            if (describe(entry, fd, listed))
+            if (describe(entry, m_fd, listed))
                 return true;
         }
         return false;
@@ -246,6 +247,11 @@ public:
     void skipSubtree() override { m_child.fd.reset(); }
 
 private:
+    void leave() {
+        m_descent.leave();
+        m_fd = -1;
+    }
+
     /// Fills `entry` for the entry `listed` of the current folder, open as `fd`; false when it
     /// vanished.
     bool describe(VxTreeEntry& entry, int fd, const Entry& listed) {
@@ -309,8 +315,10 @@ private:
         m_text.resize(m_child.textSize - 1);
         m_text += L'\\';
         int error = 0;
-        if (m_descent.enter(m_child.fd, m_child.textSize, &m_child.identity, error))
+        if (m_descent.enter(m_child.fd, m_child.textSize, &m_child.identity, error)) {
+            m_fd = -1;
             return false;
+        }
         // No entries: nothing to walk, unless the read failed.
         m_child.fd.reset();
         path.resize(pathSize);
@@ -372,6 +380,8 @@ private:
     Child m_pendingTop;        ///< that folder
     int m_topError = 0;        ///< why that folder cannot be read
     bool m_leave = false;      ///< the current folder was reported as failed: leave it
+    /// The current folder's descriptor, once asked of the descent since it became current.
+    int m_fd = -1;
 };
 
 class PosixAheadReader final : public AheadReader {
