@@ -16,6 +16,17 @@ constexpr std::size_t kEntryHeader = 3;
 /// The type byte of an entry taken away from next() (no DT_* value).
 constexpr unsigned char kTaken = 0xFF;
 
+/// Stores each entry that the reader gives after those in `entries`.
+struct Store {
+    std::string& entries;
+    void operator()(const ListedEntry& entry) const {
+        entries += static_cast<char>(entry.type);
+        entries += static_cast<char>(entry.size & 0xFF);
+        entries += static_cast<char>((entry.size >> 8) & 0xFF);
+        entries.append(entry.name, entry.size + 1);
+    }
+};
+
 /// The entry stored at `at`.
 Entry entryAt(const char* at) {
     Entry entry;
@@ -50,15 +61,21 @@ Descent::~Descent() {
 
 bool Descent::enter(Descriptor& fd, std::size_t textSize, const struct stat* identity, int& error) {
     const std::size_t begin = m_entries.size();
-    error = m_reader.readAll(fd.get(), [this](const ListedEntry& entry) { store(entry); });
-    if (m_options.inodeOrderFrom != 0) {
+    bool complete = true;
+    if (m_options.batched) {
+        error = readBatch(fd.get(), complete);
+    } else if (m_options.inodeOrderFrom != 0) {
+        error = m_reader.readAll(fd.get(), [this](const ListedEntry& entry) { store(entry); });
         if (m_inodes.size() >= m_options.inodeOrderFrom)
             sortByInode(begin);
         m_inodes.clear();
+    } else {
+        error = m_reader.readAll(fd.get(), Store{m_entries});
     }
     if (m_entries.size() == begin)
         return false;
     Folder folder{fd.get(), begin, m_entries.size(), error, m_path.size(), textSize};
+    folder.complete = complete;
     folder.scan = begin;
     if (identity) {
         folder.identified = true;
@@ -74,6 +91,8 @@ bool Descent::enter(Descriptor& fd, std::size_t textSize, const struct stat* ide
     // keeps its identity, to recognise it when it is opened again.
     const std::size_t deepest = m_folders.size() - 1;
     if (deepest >= m_lowestOpen + m_options.openFolders) {
+        if (!m_folders[m_lowestOpen].complete)
+            readRest(m_lowestOpen);
         Folder& shallow = m_folders[m_lowestOpen++];
         if (shallow.fd >= 0) {
             struct stat st {};
@@ -90,12 +109,8 @@ bool Descent::enter(Descriptor& fd, std::size_t textSize, const struct stat* ide
 }
 
 void Descent::store(const ListedEntry& entry) {
-    if (m_options.inodeOrderFrom != 0)
-        m_inodes.emplace_back(entry.inode, m_entries.size());
-    m_entries += static_cast<char>(entry.type);
-    m_entries += static_cast<char>(entry.size & 0xFF);
-    m_entries += static_cast<char>((entry.size >> 8) & 0xFF);
-    m_entries.append(entry.name, entry.size + 1);
+    m_inodes.emplace_back(entry.inode, m_entries.size());
+    Store{m_entries}(entry);
 }
 
 void Descent::sortByInode(std::size_t begin) {
@@ -151,12 +166,54 @@ bool Descent::next(Entry& entry) {
     Folder& folder = m_folders.back();
     do {
         if (folder.next == folder.end)
-            return false;
+            return m_options.batched && nextBatch(entry);
         entry = entryAt(m_entries.data() + folder.next);
         folder.next += kEntryHeader + entry.size + 1;
         ++folder.index;
     } while (entry.type == kTaken);
     return true;
+}
+
+int Descent::readBatch(int fd, bool& complete) {
+    const std::size_t begin = m_entries.size();
+    bool end = false;
+    int error = 0;
+    while (!end && m_entries.size() == begin) {
+        error = m_reader.readSome(fd, Store{m_entries}, end);
+    }
+    complete = end;
+    return error;
+}
+
+bool Descent::nextBatch(Entry& entry) {
+    Folder& folder = m_folders.back();
+    if (folder.complete || folder.fd < 0)
+        return false;
+    // The folder's entries are the last ones stored: those given make room for the next.
+    const std::size_t begin = m_folders.size() > 1 ? m_folders[m_folders.size() - 2].end : 0;
+    m_entries.resize(begin);
+    folder.readError = readBatch(folder.fd, folder.complete);
+    folder.next = folder.scan = begin;
+    folder.scanIndex = folder.index;
+    folder.end = m_entries.size();
+    return folder.next != folder.end && next(entry);
+}
+
+void Descent::readRest(std::size_t depth) {
+    Folder& folder = m_folders[depth];
+    std::string rest;
+    bool end = false;
+    while (!end) {
+        folder.readError = m_reader.readSome(folder.fd, Store{rest}, end);
+    }
+    folder.complete = true;
+    m_entries.insert(folder.end, rest);
+    folder.end += rest.size();
+    for (std::size_t deeper = depth + 1; deeper < m_folders.size(); ++deeper) {
+        m_folders[deeper].next += rest.size();
+        m_folders[deeper].scan += rest.size();
+        m_folders[deeper].end += rest.size();
+    }
 }
 
 bool Descent::ahead(std::size_t depth, Entry& entry) {

@@ -1,6 +1,6 @@
 // The bounded descent that the POSIX tree walks share: the folders from a walk's top down to
-// the current one, each read completely when it is entered (FolderEntries_posix.h), their
-// entries on one stack, and the native path of the deepest.
+// the current one, each read completely when it is entered (FolderEntries_posix.h) or a batch
+// at a time (below), their entries on one stack, and the native path of the deepest.
 //
 // Descriptors. The top folder's descriptor and those of the deepest few folders stay open. On
 // the way back up, a folder that lost its descriptor gets it back as ".." of the subfolder
@@ -10,7 +10,12 @@
 // bounded number of descriptors at any depth, at a cost that grows with the depth only
 // linearly, and a bounded amount of machine stack: it never calls itself.
 //
-// Options (DescentOptions) fit the descent to a walk that changes the tree, as the removal
+// Batches. A descent made to read in batches reads only the reader's first batch of a folder
+// when it enters it, and the next when those entries are used up; so a folder holds at most one
+// read of entries, and a walk of a huge flat folder costs bounded memory. A folder that gives up
+// its descriptor (the descent went deeper) reads its remaining entries first.
+//
+// Options (DescentOptions) also fit the descent to a walk that changes the tree, as the removal
 // does: a large folder's entries given in the order of their inode numbers; a folder opened
 // again only through ".." of its child, never by its path (whatever lies at the path now is
 // not the walk's); and a look ahead at the entries of every folder of the descent, of which
@@ -43,7 +48,8 @@ int openParent(int child, dev_t device, ino_t inode, Descriptor& parent);
 /// One entry of the current folder, as the descent stored it.
 struct Entry {
     unsigned char type; ///< DT_*
-    const char* name;   ///< NUL-terminated; valid until the folder is left
+    const char* name;   ///< NUL-terminated; valid until the folder is left (read in
+                        ///< batches: until the next call of next() too)
     std::size_t size;   ///< of the name, in bytes
 };
 
@@ -56,12 +62,15 @@ struct DescentOptions {
     int openFlags = kFolderOpenFlags;
     /// Folders with at least this many entries give them in the order of their inode numbers,
     /// in which a file system finds them with the least seeking; 0: always in the order listed.
+    /// Not with `batched`.
     std::size_t inodeOrderFrom = 0;
     /// Whether a folder that lost its descriptor may be opened again by its path. Without, it
     /// is opened again only as ".." of the subfolder being left, once its device and inode say
     /// that it is the same folder; otherwise it stays closed and descriptor() fails (EBUSY: it
     /// was moved away).
     bool reopenByPath = true;
+    /// Folders are read a batch at a time, not whole when entered (the streaming walker).
+    bool batched = false;
 };
 
 /// The folders of the current descent, their entries, and the path of the deepest one.
@@ -69,9 +78,10 @@ class Descent {
 public:
     /// `openFolders`: how many folders below the top keep their descriptors; `openFlags`: how
     /// a folder is opened again (kFolderOpenFlags, with O_NOFOLLOW where a link must not be
-    /// entered).
-    explicit Descent(std::size_t openFolders = 32, int openFlags = kFolderOpenFlags)
-        : Descent(DescentOptions{openFolders, openFlags}) {}
+    /// entered); `batched`: folders are read a batch at a time, not whole when entered.
+    explicit Descent(std::size_t openFolders = 32, int openFlags = kFolderOpenFlags,
+                     bool batched = false)
+        : Descent(DescentOptions{openFolders, openFlags, 0, true, batched}) {}
     explicit Descent(const DescentOptions& options) : m_options(options) {}
     ~Descent();
     Descent(const Descent&) = delete;
@@ -95,6 +105,8 @@ public:
     std::size_t depth() const { return m_folders.size() - 1; }
     int readError() const { return m_folders.back().readError; }
     std::size_t textSize() const { return m_folders.back().textSize; }
+    /// What the caller keeps for the folder at `depth` (0 to depth()).
+    std::size_t textSize(std::size_t depth) const { return m_folders[depth].textSize; }
 
     /// Reads the folder open as `fd`, whose path path() now holds, and makes it the current
     /// folder, remembering `textSize` (what the caller keeps for it, such as the length of its
@@ -111,7 +123,8 @@ public:
     void leave(Descriptor& kept);
 
     /// The next entry of the current folder that was not taken away (take()); false after its
-    /// last one.
+    /// last one. Read in batches, it reads the folder's next batch when those read are used
+    /// up, over the entries that next() gave before.
     bool next(Entry& entry);
 
     /// Looks ahead in the folder at `depth` (0 to depth()): its next entry that neither next()
@@ -163,17 +176,28 @@ private:
         std::size_t scan = 0;    ///< offset in m_entries of the next entry to look ahead at
         std::uint32_t scanIndex = 0; ///< its index in the folder
         bool identified = false;     ///< device and inode are known
+        bool complete = true;        ///< read to its end (read in batches: not yet, maybe)
         dev_t device = 0;
         ino_t inode = 0;
     };
 
     static std::size_t pathStart(const Folder& folder) { return folder.pathSize + 1; }
-    /// Stores one entry that the reader gave.
+    /// With inodeOrderFrom: stores one entry that the reader gave, noting its inode number.
     void store(const ListedEntry& entry);
     /// Puts the entries from `begin` on in the order of their inode numbers.
     void sortByInode(std::size_t begin);
     /// leave(), the descriptor handed to `kept` when that is not null.
     void pop(Descriptor* kept);
+    /// Read in batches: stores the open folder `fd`'s next batch that holds entries, or none
+    /// at its end (then `complete` turns true); 0 or the errno of a read that failed.
+    int readBatch(int fd, bool& complete);
+    /// Read in batches: reads the current folder's next batch in place of its entries given
+    /// and gives its first entry; false when it has no more. Kept out of next(), whose every
+    /// other call it would slow.
+    [[gnu::noinline]] bool nextBatch(Entry& entry);
+    /// Read in batches: the remaining entries of the folder at `depth`, stored after those
+    /// read, before the deeper folders' entries.
+    void readRest(std::size_t depth);
 
     const DescentOptions m_options;
     FolderReader m_reader;

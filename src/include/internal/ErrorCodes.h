@@ -3,7 +3,7 @@
 // error numbers (errno on POSIX, Win32 error codes on Windows), std::generic_category() for
 // failures the library finds itself (std::errc). A Boost.Filesystem call keeps its Boost
 // error code where it is made and hands it on through fromBoost(); the exceptions that the
-// specified operations throw are made in one place (WalkMessages.h), through toBoost().
+// operations throw are made in one place (WalkMessages.h), through toBoost().
 #pragma once
 
 #include <boost/system/error_code.hpp>
