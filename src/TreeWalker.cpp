@@ -7,16 +7,19 @@
 // completes the subfolder's own entry: a folder, an entry of kind Error, or what replaced it)
 // and reads its first entries; a folder with more entries gets a job for its next batch. Every
 // entry of a batch is complete (its size and time asked where needed), so the caller's next()
-// only copies text. Jobs wait in one queue ordered by the walk's order (a key: the positions of
-// the entries on the way down, and of the batch in its folder), and workers always take the
-// first, so what is read ahead is what the caller needs next. The caller runs a job itself when
-// it needs one that no worker has started, so it never waits for a worker that waits for it.
-// Workers rest while kAheadEntries entries, or a bounded number of batches (each holds its
-// folder's descriptor), are read and not yet taken by the caller: memory and descriptors stay
-// bounded whatever the tree's size. skipSubtree() drops what was read of the subtree, and its
-// jobs still queued are dropped unread: they lie before the caller's position in the walk's
-// order. Folders below kAheadDepth are walked by the caller's serial walk, whose descriptors
-// stay bounded at any depth.
+// only moves text, and asks the processor for the text of the entries it gives next. Jobs wait
+// in one queue ordered by the walk's order (a key: the positions of the entries on the way
+// down, and of the batch in its folder), and workers always take the first, so what is read
+// ahead is what the caller needs next. The caller runs a job itself when it needs one that no
+// worker has started, so it never waits for a worker that waits for it. Workers rest while
+// kAheadEntries entries, or a bounded number of batches (each holds its folder's descriptor),
+// are read and not yet taken by the caller: memory and descriptors stay bounded whatever the
+// tree's size. A batch the caller is done with goes back to the worker that made it, which
+// frees it (or empties it to fill again): memory is freed by the thread that allocated it, so
+// no thread waits on the allocator's lock of another. skipSubtree() drops what was read of the
+// subtree, and its jobs still queued are dropped unread: they lie before the caller's position
+// in the walk's order. Folders below kAheadDepth are walked by the caller's serial walk, whose
+// descriptors stay bounded at any depth.
 #include "VxTreeWalker.h"
 
 #include "internal/Diagnostics.h"
@@ -50,10 +53,32 @@ constexpr std::size_t kAheadBatches = 256;
 constexpr std::size_t kBatchEntries = 1024;
 /// Batches the caller is done with that it hands to the workers to be freed at once.
 constexpr std::size_t kFinishedBatches = 16;
+/// Emptied batches a worker keeps to fill again (their entries keep their room).
+constexpr std::size_t kPooledBatches = 4;
+/// Who made a batch: a worker's number from 0 up, or this for the caller.
+constexpr std::size_t kCaller = static_cast<std::size_t>(-1);
 /// Folders whose entries lie this deep or deeper are walked by the caller alone.
 constexpr unsigned kAheadDepth = 48;
 /// Descriptors a worker holds at most while it reads (a folder and a subfolder being opened).
 constexpr std::size_t kDescriptorsPerWorker = 4;
+/// How many entries ahead of the one it gives the caller asks for the text of an entry: a
+/// worker wrote it, so it is in another core's cache, and each string is a block of its own
+/// that no hardware prefetcher would guess.
+constexpr std::size_t kPrefetchDistance = 8;
+
+/// Asks the processor to bring an entry's texts closer (a hint only).
+inline void prefetchText(const VxTreeEntry& entry) {
+#if defined(__GNUC__) || defined(__clang__)
+    constexpr std::size_t kLine = 64 / sizeof(wchar_t);
+    const wchar_t* const path = entry.path.getWString();
+    const std::size_t length = std::min<std::size_t>(entry.path.length() + 1, 16 * kLine);
+    for (std::size_t at = 0; at < length; at += kLine)
+        __builtin_prefetch(path + at);
+    __builtin_prefetch(entry.name.getWString());
+#else
+    static_cast<void>(entry);
+#endif
+}
 
 /// What the read-ahead holds that the caller has not taken yet.
 struct Held {
@@ -69,7 +94,36 @@ struct Batch {
     walker::FolderBatch read;
     std::vector<std::shared_ptr<Job>> subfolders;
     std::shared_ptr<Job> rest;
+    /// The thread that made it, and frees it: freeing memory where it was allocated takes no
+    /// lock that the allocating thread holds.
+    std::size_t maker = kCaller;
+
+    /// Empty again, with the room its entries had.
+    void clear() {
+        read.entries.clear();
+        read.natives.clear();
+        read.end = false;
+        read.error.clear();
+        subfolders.clear();
+        rest.reset();
+    }
 };
+
+/// A thread's emptied batches.
+using BatchPool = std::vector<std::unique_ptr<Batch>>;
+
+/// Frees `batches`, keeping a few emptied in `pool` (may be null) to be filled again.
+void recycle(std::vector<std::unique_ptr<Batch>>& batches, BatchPool* pool) {
+    for (std::unique_ptr<Batch>& batch : batches) {
+        if (pool && pool->size() < kPooledBatches) {
+            batch->clear();
+            pool->push_back(std::move(batch));
+        } else {
+            batch.reset();
+        }
+    }
+    batches.clear();
+}
 
 struct Job {
     enum class State { Queued, Running, Done };
@@ -106,9 +160,9 @@ struct Job {
     Held* held = nullptr; ///< counts the batch as read ahead until released
 };
 
-/// Does `job`: opens the subfolder (unless it is open already), then reads a batch of it and
-/// makes the jobs that follow from it.
-void run(Job& job, walker::AheadReader& reader) {
+/// Does `job` on the thread `maker`: opens the subfolder (unless it is open already), then
+/// reads a batch of it (into one from `pool`, may be null) and makes the jobs that follow.
+void run(Job& job, walker::AheadReader& reader, std::size_t maker, BatchPool* pool) {
     if (job.parent) {
         job.opened = reader.openSubfolder(*job.parent, job.native.c_str());
         job.parent.reset();
@@ -116,7 +170,14 @@ void run(Job& job, walker::AheadReader& reader) {
     }
     if (!job.folder || job.serial)
         return;
-    auto batch = std::make_unique<Batch>();
+    std::unique_ptr<Batch> batch;
+    if (pool && !pool->empty()) {
+        batch = std::move(pool->back());
+        pool->pop_back();
+    } else {
+        batch = std::make_unique<Batch>();
+    }
+    batch->maker = maker;
     walker::FolderBatch& read = batch->read;
     do
         reader.read(*job.folder, job.text, job.depth, read);
@@ -169,6 +230,7 @@ public:
         : m_reader(std::move(reader)), m_details(details), m_maxWorkers(threads - 1),
           m_maxBatches(batchBound()), m_topText(std::move(topText)), m_spare(share ? 1 : 0) {
         m_workers.reserve(m_maxWorkers);
+        m_returned.resize(m_maxWorkers);
         Frame frame;
         frame.text = std::move(top->text);
         frame.batch = std::move(top->batch);
@@ -209,6 +271,8 @@ public:
             }
             Batch& batch = *frame.batch;
             if (frame.at < batch.read.entries.size()) {
+                if (frame.at + kPrefetchDistance < batch.read.entries.size())
+                    prefetchText(batch.read.entries[frame.at + kPrefetchDistance].entry);
                 VxTreeEntry& listed = batch.read.entries[frame.at++].entry;
                 m_lastSerial = false;
                 if (listed.kind != VxTreeEntryKind::Folder) {
@@ -280,8 +344,9 @@ private:
                           : std::max<std::size_t>(8, std::min(kAheadBatches, limit / 8));
     }
 
-    /// Moves the entry out of the batch: its strings change places with those of `entry`, so
-    /// neither side allocates; the batch goes to a worker to be freed.
+    /// Moves the entry out of the batch. libstdc++'s strings change places when both hold
+    /// text of their own, so neither side allocates or frees, and the text that `entry` held
+    /// goes back to the batch, to be freed by the thread that made the batch.
     static void give(VxTreeEntry& entry, VxTreeEntry& listed) {
         entry.path = std::move(listed.path);
         entry.name = std::move(listed.name);
@@ -339,7 +404,7 @@ private:
     void await(Job& job) {
         Job::State state = Job::State::Queued;
         if (job.state.compare_exchange_strong(state, Job::State::Running)) {
-            doJob(job, *m_reader, false);
+            doJob(job, *m_reader, kCaller, nullptr);
         } else if (state != Job::State::Done) {
             std::unique_lock<std::mutex> lock(m_mutex);
             while (job.state.load() != Job::State::Done) {
@@ -358,8 +423,12 @@ private:
         }
         if (m_finished.size() >= kFinishedBatches || m_workers.size() < m_maxWorkers) {
             std::unique_lock<std::mutex> lock(m_mutex);
-            for (std::unique_ptr<Batch>& batch : m_finished)
-                m_trash.push_back(std::move(batch));
+            for (std::unique_ptr<Batch>& batch : m_finished) {
+                if (batch->maker < m_returned.size())
+                    m_returned[batch->maker].push_back(std::move(batch));
+                else
+                    m_trash.push_back(std::move(batch));
+            }
             m_finished.clear();
             startWorkers();
         }
@@ -369,9 +438,10 @@ private:
 
     /// Does `job`, which this thread claimed, without the lock; a job done ahead counts as
     /// held until the caller takes it.
-    void doJob(Job& job, walker::AheadReader& reader, bool ahead) {
+    void doJob(Job& job, walker::AheadReader& reader, std::size_t maker, BatchPool* pool) {
+        const bool ahead = maker != kCaller;
         try {
-            run(job, reader);
+            run(job, reader, maker, pool);
         } catch (...) {
             job.failure = std::current_exception();
         }
@@ -386,6 +456,8 @@ private:
                     m_held.batches.fetch_add(1, std::memory_order_relaxed);
                 }
                 wake = queue(*job.batch);
+                if (!room())
+                    wake = 0; // idle workers rest at a full read-ahead: none would take a job
             }
             job.state.store(Job::State::Done);
             if (m_awaited == &job)
@@ -466,7 +538,9 @@ private:
             try {
                 std::unique_ptr<walker::AheadReader> reader =
                     walker::AheadReader::create(m_details);
-                m_workers.emplace_back([this, own = std::move(reader)] { serve(*own); });
+                const std::size_t self = m_workers.size();
+                m_workers.emplace_back(
+                    [this, self, own = std::move(reader)] { serve(*own, self); });
             } catch (...) {
                 return; // no thread or no memory to be had: those there are do the work
             }
@@ -477,7 +551,10 @@ private:
 
     /// A worker: does the first job of the walk's order while there is room ahead, and frees
     /// what the caller is done with.
-    void serve(walker::AheadReader& reader) {
+    void serve(walker::AheadReader& reader, std::size_t self) {
+        BatchPool pool;
+        pool.reserve(kPooledBatches);
+        std::vector<std::unique_ptr<Batch>> returned;
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             m_work.wait(
@@ -485,16 +562,18 @@ private:
             if (m_stop)
                 return;
             --m_idle;
-            if (!m_trash.empty()) {
+            if (!m_trash.empty() || !m_returned[self].empty()) {
                 std::vector<std::shared_ptr<void>> trash;
                 trash.swap(m_trash);
+                returned.swap(m_returned[self]);
                 lock.unlock();
                 trash.clear();
+                recycle(returned, &pool);
                 lock.lock();
             }
             if (std::shared_ptr<Job> job = takeFirst()) {
                 lock.unlock();
-                doJob(*job, reader, true);
+                doJob(*job, reader, self, &pool);
                 lock.lock();
             }
             ++m_idle;
@@ -513,7 +592,9 @@ private:
     std::condition_variable m_ready;          ///< the caller waits for a job a worker runs
     std::vector<std::shared_ptr<Job>> m_heap; ///< queued jobs, the first in the walk's order on top
     std::vector<std::shared_ptr<void>> m_trash; ///< what the caller is done with, to be freed
-    std::vector<std::uint64_t> m_skipMark;      ///< the subtree skipped last
+    /// Batches the caller is done with, one list for each worker that made them.
+    std::vector<std::vector<std::unique_ptr<Batch>>> m_returned;
+    std::vector<std::uint64_t> m_skipMark; ///< the subtree skipped last
     const Job* m_awaited = nullptr;
     std::size_t m_idle = 0;  ///< workers waiting for a job, or about to take one
     std::size_t m_spare = 0; ///< a share of the process's workers taken and not used yet
@@ -594,7 +675,7 @@ private:
         top->folder = reader->openTop(text, error);
         if (!top->folder)
             return false;
-        run(*top, *reader);
+        run(*top, *reader, kCaller, nullptr);
         if (top->batch->read.entries.empty() && top->batch->read.error) {
             error = top->batch->read.error;
             return false;

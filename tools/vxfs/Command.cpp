@@ -384,6 +384,25 @@ void OutputBuffer::put(std::string_view bytes) {
     }
 }
 
+bool OutputBuffer::putPlainLine(std::wstring_view path) {
+    if (text::kNativeSeparator != '/' || path.size() >= buffer_.size())
+        return false;
+    if (static_cast<std::size_t>(epptr() - pptr()) <= path.size())
+        flushAll();
+    char* const to = pptr();
+    unsigned bad = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto u = static_cast<unsigned>(path[i]);
+        bad |= static_cast<unsigned>(u - 0x20u > 0x5Eu) | static_cast<unsigned>(u == '{');
+        to[i] = u == '\\' ? '/' : static_cast<char>(u);
+    }
+    if (bad != 0)
+        return false; // what was written lies beyond pptr(): nothing was appended
+    to[path.size()] = '\n';
+    pbump(static_cast<int>(path.size() + 1));
+    return true;
+}
+
 OutputBuffer::int_type OutputBuffer::overflow(int_type c) {
     flushAll();
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
