@@ -232,8 +232,8 @@ public:
         m_workers.reserve(m_maxWorkers);
         m_returned.resize(m_maxWorkers);
         Frame frame;
-        frame.text = std::move(top->text);
         frame.batch = std::move(top->batch);
+        frame.origin = std::move(top);
         const std::lock_guard<std::mutex> lock(m_mutex);
         queue(*frame.batch); // nobody to wake yet
         m_frames.push_back(std::move(frame));
@@ -279,7 +279,8 @@ public:
                     give(entry, listed);
                     return true;
                 }
-                std::shared_ptr<Job> job = std::move(batch.subfolders[frame.subfolder++]);
+                // The job stays in the batch, so that the thread that made it frees it.
+                const std::shared_ptr<Job>& job = batch.subfolders[frame.subfolder++];
                 await(*job);
                 const walker::OpenedFolder& opened = job->opened;
                 if (opened.gone)
@@ -290,14 +291,16 @@ public:
                 listed.error = opened.error;
                 give(entry, listed);
                 if (job->batch || (job->serial && job->folder))
-                    m_enter = std::move(job);
+                    m_enter = job;
                 return true;
             }
             if (batch.rest) {
-                const std::shared_ptr<Job> rest = std::move(batch.rest);
+                // The job goes with the batch it follows to the thread that made both.
+                Job& rest = *batch.rest;
+                await(rest);
+                std::unique_ptr<Batch> following = std::move(rest.batch);
                 finished(std::move(frame.batch));
-                await(*rest);
-                frame.batch = std::move(rest->batch);
+                frame.batch = std::move(following);
                 frame.at = 0;
                 frame.subfolder = 0;
                 continue;
@@ -316,8 +319,12 @@ public:
         if (m_enter) {
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_skipMark = m_enter->key;
-            // What was read of it is dropped by a worker, like every finished batch.
-            m_trash.push_back(std::move(m_enter));
+            // What was read of it is dropped by a worker, like every finished batch; the job
+            // itself stays in its batch.
+            if (m_enter->batch)
+                m_trash.push_back(std::shared_ptr<Batch>(std::move(m_enter->batch)));
+            if (m_enter->folder)
+                m_trash.push_back(std::move(m_enter->folder));
             m_enter.reset();
             if (m_idle > 0)
                 m_work.notify_all();
@@ -331,9 +338,13 @@ private:
         std::unique_ptr<Batch> batch; ///< the batch being given (none in a serial frame)
         std::size_t at = 0;           ///< its next entry
         std::size_t subfolder = 0;    ///< the job of its next entry of kind Folder
-        std::wstring text;            ///< the folder's text with its separator
+        /// The folder's first job (held by its parent's batch too), whose text it uses.
+        std::shared_ptr<Job> origin;
         unsigned depth = 0;
         std::unique_ptr<walker::SerialWalk> serial; ///< a folder walked serially
+
+        /// The folder's text with its separator.
+        const std::wstring& text() const { return origin->text; }
     };
 
     /// Batches that may be read ahead: each holds a descriptor, so a low limit of open
@@ -367,9 +378,10 @@ private:
             entry.depth = 0;
         } else {
             const Frame& frame = m_frames.back();
-            const std::size_t from = m_frames[m_frames.size() - 2].text.size();
-            entry.path = VxString(frame.text.data(), frame.text.size() - 1);
-            entry.name = VxString(frame.text.data() + from, frame.text.size() - 1 - from);
+            const std::wstring& text = frame.text();
+            const std::size_t from = m_frames[m_frames.size() - 2].text().size();
+            entry.path = VxString(text.data(), text.size() - 1);
+            entry.name = VxString(text.data() + from, text.size() - 1 - from);
             entry.depth = frame.depth - 1;
         }
         entry.kind = VxTreeEntryKind::Error;
@@ -381,14 +393,15 @@ private:
 
     /// Enters the folder that next() gave last.
     void enter() {
-        const std::shared_ptr<Job> job = std::move(m_enter);
         Frame frame;
-        frame.depth = job->depth;
-        if (job->serial)
-            frame.serial = m_reader->walkSerially(*job->folder, job->text, job->depth);
-        else
-            frame.batch = std::move(job->batch);
-        frame.text = std::move(job->text);
+        frame.depth = m_enter->depth;
+        if (m_enter->serial) {
+            frame.serial = m_reader->walkSerially(*m_enter->folder, m_enter->text, m_enter->depth);
+            m_enter->folder.reset(); // the serial walk has its own descriptor
+        } else {
+            frame.batch = std::move(m_enter->batch);
+        }
+        frame.origin = std::move(m_enter);
         m_frames.push_back(std::move(frame));
     }
 
