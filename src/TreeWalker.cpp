@@ -97,6 +97,10 @@ struct Batch {
     /// The thread that made it, and frees it: freeing memory where it was allocated takes no
     /// lock that the allocating thread holds.
     std::size_t maker = kCaller;
+    /// The text that the caller's entry held when the caller was done with the batch: one of
+    /// the batch's own, which would otherwise go on to the next batch (give() trades texts).
+    VxString handedPath;
+    VxString handedName;
 
     /// Empty again, with the room its entries had.
     void clear() {
@@ -106,6 +110,8 @@ struct Batch {
         read.error.clear();
         subfolders.clear();
         rest.reset();
+        const VxString path(std::move(handedPath)); // freed here, not only emptied
+        const VxString name(std::move(handedName));
     }
 };
 
@@ -299,7 +305,7 @@ public:
                 Job& rest = *batch.rest;
                 await(rest);
                 std::unique_ptr<Batch> following = std::move(rest.batch);
-                finished(std::move(frame.batch));
+                finished(std::move(frame.batch), entry);
                 frame.batch = std::move(following);
                 frame.at = 0;
                 frame.subfolder = 0;
@@ -309,7 +315,7 @@ public:
                 giveFolderError(entry, std::exchange(batch.read.error, std::error_code()));
                 return true;
             }
-            finished(std::move(frame.batch));
+            finished(std::move(frame.batch), entry);
             m_frames.pop_back();
         }
         return false;
@@ -407,9 +413,14 @@ private:
 
     /// A batch the caller is done with, to be freed by a worker (handed over at the next
     /// await()).
-    void finished(std::unique_ptr<Batch> batch) {
-        if (m_maxWorkers > 0)
+    /// The texts of the caller's `entry`, whose last entry next() is about to replace, go
+    /// with it: the next batch's first entry then takes no text of this batch's.
+    void finished(std::unique_ptr<Batch> batch, VxTreeEntry& entry) {
+        if (m_maxWorkers > 0) {
+            batch->handedPath = std::move(entry.path);
+            batch->handedName = std::move(entry.name);
             m_finished.push_back(std::move(batch));
+        }
     }
 
     /// Waits until `job` is done, doing it here when no worker has started it. A job already
@@ -417,7 +428,14 @@ private:
     void await(Job& job) {
         Job::State state = Job::State::Queued;
         if (job.state.compare_exchange_strong(state, Job::State::Running)) {
-            doJob(job, *m_reader, kCaller, nullptr);
+            runJob(job, *m_reader, kCaller, nullptr);
+            std::size_t wake = 0;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                wake = complete(job, false);
+            }
+            for (std::size_t woken = 0; woken < wake; ++woken)
+                m_work.notify_one();
         } else if (state != Job::State::Done) {
             std::unique_lock<std::mutex> lock(m_mutex);
             while (job.state.load() != Job::State::Done) {
@@ -449,35 +467,33 @@ private:
             std::rethrow_exception(job.failure);
     }
 
-    /// Does `job`, which this thread claimed, without the lock; a job done ahead counts as
-    /// held until the caller takes it.
-    void doJob(Job& job, walker::AheadReader& reader, std::size_t maker, BatchPool* pool) {
-        const bool ahead = maker != kCaller;
+    /// Does `job`, which this thread claimed, without the lock.
+    static void runJob(Job& job, walker::AheadReader& reader, std::size_t maker, BatchPool* pool) {
         try {
             run(job, reader, maker, pool);
         } catch (...) {
             job.failure = std::current_exception();
         }
+    }
+
+    /// Marks `job` done (with the lock held) and queues the jobs it made; a job done ahead
+    /// counts as held until the caller takes it. Returns how many idle workers to wake.
+    std::size_t complete(Job& job, bool ahead) {
         std::size_t wake = 0;
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            if (job.batch) {
-                if (ahead) {
-                    job.held = &m_held;
-                    m_held.entries.fetch_add(job.batch->read.entries.size(),
-                                             std::memory_order_relaxed);
-                    m_held.batches.fetch_add(1, std::memory_order_relaxed);
-                }
-                wake = queue(*job.batch);
-                if (!room())
-                    wake = 0; // idle workers rest at a full read-ahead: none would take a job
+        if (job.batch) {
+            if (ahead) {
+                job.held = &m_held;
+                m_held.entries.fetch_add(job.batch->read.entries.size(), std::memory_order_relaxed);
+                m_held.batches.fetch_add(1, std::memory_order_relaxed);
             }
-            job.state.store(Job::State::Done);
-            if (m_awaited == &job)
-                m_ready.notify_one();
+            wake = queue(*job.batch);
+            if (!room())
+                wake = 0; // idle workers rest at a full read-ahead: none would take a job
         }
-        for (std::size_t woken = 0; woken < wake; ++woken)
-            m_work.notify_one();
+        job.state.store(Job::State::Done);
+        if (m_awaited == &job)
+            m_ready.notify_one();
+        return wake;
     }
 
     /// Queues the jobs of `batch` (with the lock held); how many idle workers to wake.
@@ -568,27 +584,32 @@ private:
         BatchPool pool;
         pool.reserve(kPooledBatches);
         std::vector<std::unique_ptr<Batch>> returned;
+        std::vector<std::shared_ptr<void>> trash;
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             m_work.wait(
                 lock, [this] { return m_stop || !m_trash.empty() || (!m_heap.empty() && room()); });
-            if (m_stop)
-                return;
             --m_idle;
-            if (!m_trash.empty() || !m_returned[self].empty()) {
-                std::vector<std::shared_ptr<void>> trash;
+            // One hold of the lock both ends a job and takes the next.
+            while (!m_stop) {
                 trash.swap(m_trash);
                 returned.swap(m_returned[self]);
+                const std::shared_ptr<Job> job = takeFirst();
+                if (!job && trash.empty() && returned.empty())
+                    break;
                 lock.unlock();
                 trash.clear();
                 recycle(returned, &pool);
+                if (job)
+                    runJob(*job, reader, self, &pool);
                 lock.lock();
+                if (!job)
+                    continue;
+                for (std::size_t wake = complete(*job, true); wake > 0; --wake)
+                    m_work.notify_one();
             }
-            if (std::shared_ptr<Job> job = takeFirst()) {
-                lock.unlock();
-                doJob(*job, reader, self, &pool);
-                lock.lock();
-            }
+            if (m_stop)
+                return;
             ++m_idle;
         }
     }
