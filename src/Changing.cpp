@@ -4,6 +4,7 @@
 // setWritePermissions only whether the entry exists. remove and removeAll refuse a path whose
 // last element is "." or "..".
 #include "internal/Diagnostics.h"
+#include "internal/ErrorCodes.h"
 #include "internal/Facade.h"
 #include "internal/NativeChanges.h"
 #include "internal/TreeRemove.h"
@@ -37,7 +38,7 @@ bool endsInDotElement(std::wstring_view path) {
 bool refusedRemoval(const VxString& path) {
     if (!endsInDotElement(pathText(path)))
         return false;
-    recordFailure(make_error_code(boost::system::errc::invalid_argument));
+    recordFailure(std::errc::invalid_argument);
     return true;
 }
 
@@ -68,9 +69,10 @@ bool VxFileSystem::createDirectory(const VxString& folder, bool parents) {
     const bool created =
         parents ? bfs::create_directories(native, ec) : bfs::create_directory(native, ec);
     if (ec) // with `parents`, the folder that could not be created may lie above `folder`
-        recordFailure(ec, parents ? firstMissingFolder(pathText(folder)) : std::wstring_view());
+        recordFailure(fromBoost(ec),
+                      parents ? firstMissingFolder(pathText(folder)) : std::wstring_view());
     else if (!created)
-        recordFailure(make_error_code(boost::system::errc::file_exists));
+        recordFailure(std::errc::file_exists);
     return created && !ec;
 }
 
@@ -81,9 +83,9 @@ bool VxFileSystem::remove(const VxString& path) {
     boost::system::error_code ec;
     const bool removed = bfs::remove(toNative(path), ec);
     if (ec)
-        recordFailure(ec);
+        recordFailure(fromBoost(ec));
     else if (!removed)
-        recordFailure(make_error_code(boost::system::errc::no_such_file_or_directory));
+        recordFailure(std::errc::no_such_file_or_directory);
     return removed && !ec;
 }
 
@@ -97,7 +99,7 @@ bool VxFileSystem::removeAll(const VxString& path, const VxTreeOptions& options)
     if (refusedRemoval(path))
         return false;
     const std::wstring_view text = withoutTrailingSeparators(pathText(path));
-    boost::system::error_code ec;
+    std::error_code ec;
     TreeCall call(options);
     call.run([&] { removeTree(toNative(text), text, ec, call); });
     // Unless the removal named the entry that failed, or was cancelled.
@@ -108,7 +110,7 @@ bool VxFileSystem::removeAll(const VxString& path, const VxTreeOptions& options)
 
 bool VxFileSystem::rename(const VxString& from, const VxString& to) {
     const OperationScope scope(from, to);
-    boost::system::error_code ec;
+    std::error_code ec;
     const bfs::path source = toNative(from);
     const bfs::path target = toNative(to);
     moveEntry(source, target, ec);
@@ -125,7 +127,7 @@ bool VxFileSystem::setWritePermissions(const VxString& path, bool writable) {
     const bfs::perms change = (writable ? bfs::add_perms : bfs::remove_perms) | bfs::owner_write;
     bfs::permissions(toNative(path), change, ec);
     if (ec)
-        recordFailure(ec);
+        recordFailure(fromBoost(ec));
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Copying entries and trees. The file copy itself (internal/FileCopy.h) and the tree walk
 // (internal/TreeCopy.h) are the platform's; this file gives them the operations' results.
 #include "internal/Diagnostics.h"
+#include "internal/ErrorCodes.h"
 #include "internal/Facade.h"
 #include "internal/FileCopy.h"
 #include "internal/TreeCopy.h"
@@ -17,7 +18,7 @@ namespace {
 
 /// Records why copyOneFile() gave `outcome`: a source that is not a regular file is refused
 /// by the library itself; otherwise the system's error, naming the side that failed.
-void recordCopyFailure(CopyOutcome outcome, const boost::system::error_code& ec, bool atTarget,
+void recordCopyFailure(CopyOutcome outcome, const std::error_code& ec, bool atTarget,
                        const VxString& from, const VxString& to) {
     if (outcome == CopyOutcome::notRegular) {
         recordFailure(bfs::is_directory(toNative(from)) ? std::errc::is_a_directory
@@ -34,13 +35,14 @@ bool VxFileSystem::copy(const VxString& from, const VxString& to) {
     const OperationScope scope(from, to);
     const bfs::path target = toNative(to);
     if (bfs::exists(target)) {
-        recordFailure(EEXIST, pathText(to));
+        recordFailure(systemError(EEXIST), pathText(to));
         return false;
     }
     const bfs::path source = toNative(from);
-    boost::system::error_code ec;
-    const bfs::file_status status = bfs::status(source, ec);
+    boost::system::error_code statusError;
+    const bfs::file_status status = bfs::status(source, statusError);
     if (status.type() == bfs::regular_file) {
+        std::error_code ec;
         bool atTarget = false;
         const CopyOutcome outcome =
             copyOneFile(source, target, false, ec, TargetLink::follow, &atTarget);
@@ -51,25 +53,25 @@ bool VxFileSystem::copy(const VxString& from, const VxString& to) {
     }
     if (status.type() != bfs::directory_file) {
         // Missing, unreadable, or a FIFO, socket or device: never opened.
-        if (ec)
-            recordFailure(ec, pathText(from));
+        if (statusError)
+            recordFailure(fromBoost(statusError), pathText(from));
         else if (status.type() == bfs::file_not_found)
             recordFailure(std::errc::no_such_file_or_directory, pathText(from));
         else
             recordFailure(std::errc::operation_not_supported, pathText(from));
         return false;
     }
-    ec.clear();
     // A folder is copied as a new empty folder: what fails is creating it.
+    boost::system::error_code ec;
     bfs::copy(source, target, bfs::copy_options::none, ec);
     if (ec)
-        recordFailure(ec, pathText(to));
+        recordFailure(fromBoost(ec), pathText(to));
     return !ec;
 }
 
 bool VxFileSystem::copyFile(const VxString& from, const VxString& to, bool overwrite) {
     const OperationScope scope(from, to);
-    boost::system::error_code ec;
+    std::error_code ec;
     bool atTarget = false;
     const CopyOutcome outcome =
         copyOneFile(toNative(from), toNative(to), overwrite, ec, TargetLink::follow, &atTarget);

@@ -89,7 +89,7 @@ OperationScope::~OperationScope() {
     t_scope = m_outer;
 }
 
-void recordFailure(const boost::system::error_code& code, std::wstring_view path) noexcept {
+void recordFailure(const std::error_code& code, std::wstring_view path) noexcept {
     t_failure.code = code;
     try {
         assignCallersForm(t_failure.path, path);
@@ -98,21 +98,8 @@ void recordFailure(const boost::system::error_code& code, std::wstring_view path
     }
 }
 
-void recordFailure(int error, std::wstring_view path) noexcept {
-    recordFailure(boost::system::error_code(error, boost::system::system_category()), path);
-}
-
 void recordFailure(std::errc reason, std::wstring_view path) noexcept {
-    recordFailure(boost::system::errc::make_error_code(
-                      static_cast<boost::system::errc::errc_t>(static_cast<int>(reason))),
-                  path);
-}
-
-void recordFailure(const std::error_code& code, std::wstring_view path) noexcept {
-    recordFailure(boost::system::error_code(code.value(), code.category() == std::generic_category()
-                                                              ? boost::system::generic_category()
-                                                              : boost::system::system_category()),
-                  path);
+    recordFailure(std::make_error_code(reason), path);
 }
 
 void clearFailure() noexcept {
@@ -126,15 +113,9 @@ const Failure& lastFailure() noexcept {
 
 VxFileError lastFileError() {
     VxFileError error;
-    const boost::system::error_code& code = t_failure.code;
-    if (!code)
+    if (!t_failure.code)
         return error;
-    if (code.category() == boost::system::generic_category())
-        error.code = std::error_code(code.value(), std::generic_category());
-    else if (code.category() == boost::system::system_category())
-        error.code = std::error_code(code.value(), std::system_category());
-    else
-        error.code = code;
+    error.code = t_failure.code;
     error.path = VxString(t_failure.path);
     return error;
 }

@@ -1,5 +1,6 @@
 // Bytes held by folder trees. The walk itself is the platform's (TreeWalk.h).
 #include "internal/Diagnostics.h"
+#include "internal/ErrorCodes.h"
 #include "internal/Facade.h"
 #include "internal/ModuleState.h"
 #include "internal/TreeCall.h"
@@ -24,7 +25,7 @@ void measure(const VxString& folder, unsigned long long& total, treewalk::Measur
         boost::system::error_code ec;
         bfs::status(toNative(folder), ec);
         if (ec)
-            recordFailure(ec);
+            recordFailure(fromBoost(ec));
         else
             recordFailure(std::errc::no_such_file_or_directory);
         return;

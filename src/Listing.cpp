@@ -1,5 +1,6 @@
 // Folder listings, flat and recursive. The walk itself is the platform's (TreeWalk.h).
 #include "internal/Diagnostics.h"
+#include "internal/ErrorCodes.h"
 #include "internal/Facade.h"
 #include "internal/TreeWalk.h"
 
@@ -19,13 +20,13 @@ void explainEmptyListing(const VxString& folder) {
     boost::system::error_code ec;
     const bfs::file_status status = bfs::status(native, ec);
     if (ec)
-        recordFailure(ec);
+        recordFailure(fromBoost(ec));
     else if (status.type() == bfs::file_not_found)
         recordFailure(std::errc::no_such_file_or_directory);
     else if (status.type() != bfs::directory_file)
         recordFailure(std::errc::not_a_directory);
     else if (bfs::is_empty(native, ec), ec)
-        recordFailure(ec);
+        recordFailure(fromBoost(ec));
 }
 
 } // namespace

@@ -1,10 +1,8 @@
 // The chunks of a recursive listing and their splice (internal/ListingChunks.h).
 #include "internal/ListingChunks.h"
 #include "internal/BufferAccess.h"
-
+#include "internal/WalkMessages.h"
 #include "internal/WorkerPool.h"
-
-#include <boost/filesystem/exception.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -46,8 +44,8 @@ void Chunk::handedOn(Chunk* below) {
     m_open = false;
 }
 
-void Chunk::fail(const char* what, boost::filesystem::path path,
-                 const boost::system::error_code& code, std::wstring text) {
+void Chunk::fail(const char* what, boost::filesystem::path path, const std::error_code& code,
+                 std::wstring text) {
     m_failures.push_back({what, std::move(path), code, std::move(text)});
     m_holes.push_back({m_segments.size(), nullptr, m_failures.size() - 1});
     m_open = false;
@@ -125,7 +123,7 @@ void ListRun::splice(VxBuffer<VxString>& result, TreeCall& call, std::size_t thr
         const Chunk::Failure& failure = frame.chunk->m_failures[hole.failure];
         call.fail(failure.code, failure.text);
         if (!call.keepGoing())
-            throw boost::filesystem::filesystem_error(failure.what, failure.path, failure.code);
+            throw walkmessages::walkError(failure.what, failure.path, failure.code);
         failed = true;
     }
     if (failed || call.cancelled())

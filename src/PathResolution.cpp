@@ -1,6 +1,7 @@
 // Path resolution: joining onto a base and resolving, relative paths, and whether two paths
 // name one object. The text work is the shell's (ShellPathService.h); the last asks the disk.
 #include "internal/Diagnostics.h"
+#include "internal/ErrorCodes.h"
 #include "internal/Facade.h"
 #include "internal/ShellPathService.h"
 
@@ -36,7 +37,7 @@ bool VxFileSystem::equivalent(const VxString& first, const VxString& second) {
     boost::system::error_code error;
     const bool same = bfs::equivalent(toNative(first), toNative(second), error);
     if (error)
-        recordFailure(error);
+        recordFailure(fromBoost(error));
     return same;
 }
 

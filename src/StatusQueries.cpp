@@ -1,5 +1,6 @@
 // Questions about one entry. Links are followed; no file-system error escapes.
 #include "internal/Diagnostics.h"
+#include "internal/ErrorCodes.h"
 #include "internal/Facade.h"
 #include "internal/ModuleState.h"
 
@@ -18,7 +19,7 @@ bfs::file_status statusOf(const VxString& path) {
     boost::system::error_code ec;
     const bfs::file_status status = bfs::status(toNative(path), ec);
     if (ec && status.type() != bfs::file_not_found)
-        recordFailure(ec);
+        recordFailure(fromBoost(ec));
     return status;
 }
 
@@ -46,7 +47,7 @@ bool VxFileSystem::isEmpty(const VxString& path) {
     boost::system::error_code ec;
     const bool empty = bfs::is_empty(toNative(path), ec);
     if (ec)
-        recordFailure(ec);
+        recordFailure(fromBoost(ec));
     return empty;
 }
 
@@ -55,7 +56,7 @@ std::int64_t VxFileSystem::lastWriteTime(const VxString& path) {
     boost::system::error_code ec;
     const std::time_t time = bfs::last_write_time(toNative(path), ec);
     if (ec)
-        recordFailure(ec);
+        recordFailure(fromBoost(ec));
     return ec ? -1 : static_cast<std::int64_t>(time);
 }
 
@@ -64,7 +65,7 @@ bool VxFileSystem::modifyLastWriteTime(const VxString& path, std::uint64_t time)
     boost::system::error_code ec;
     bfs::last_write_time(toNative(path), static_cast<std::time_t>(time), ec);
     if (ec)
-        recordFailure(ec);
+        recordFailure(fromBoost(ec));
     return !ec;
 }
 
@@ -75,7 +76,7 @@ std::int64_t VxFileSystem::fileSize(const VxString& path) {
     boost::system::error_code ec;
     const auto size = static_cast<std::int64_t>(bfs::file_size(toNative(path), ec));
     if (ec)
-        recordFailure(ec);
+        recordFailure(fromBoost(ec));
     return size;
 }
 

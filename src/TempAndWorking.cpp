@@ -115,8 +115,7 @@ bool VxFileSystem::createTempDirectory(VxString& out, VxString name) {
         return false;
     // A name that leaves the temporary folder is refused before anything is created.
     if (!staysInsideTemp(pathText(name))) {
-        recordFailure(boost::system::errc::make_error_code(boost::system::errc::invalid_argument),
-                      pathText(name));
+        recordFailure(std::errc::invalid_argument, pathText(name));
         return false;
     }
     if (!pathText(name).empty())

@@ -54,8 +54,7 @@ void TreeCall::tickNow(std::wstring_view current) {
     }
 }
 
-void TreeCall::fail(const boost::system::error_code& code, std::wstring_view path,
-                    WalkOrder order) {
+void TreeCall::fail(const std::error_code& code, std::wstring_view path, WalkOrder order) {
     m_failed.store(true, std::memory_order_relaxed);
     if (m_threads == 1 && std::this_thread::get_id() == m_caller) {
         report(code, path);
@@ -66,7 +65,7 @@ void TreeCall::fail(const boost::system::error_code& code, std::wstring_view pat
     m_pending.push_back(std::move(pending));
 }
 
-void TreeCall::failFinally(const boost::system::error_code& code, std::wstring_view path,
+void TreeCall::failFinally(const std::error_code& code, std::wstring_view path,
                            const WalkOrder& order) {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -80,14 +79,14 @@ void TreeCall::failFinally(const boost::system::error_code& code, std::wstring_v
     m_finalPath.assign(path);
 }
 
-void TreeCall::report(const boost::system::error_code& code, std::wstring_view path) {
+void TreeCall::report(const std::error_code& code, std::wstring_view path) {
     if (!m_recorded) {
         recordFailure(code, path);
         m_recorded = true;
     }
     if (m_progress) {
         VxFileError failure;
-        failure.code = std::error_code(code);
+        failure.code = code;
         failure.path = VxString(std::wstring(path));
         m_progress->onFailure(failure);
     }

@@ -2,6 +2,7 @@
 // it, and remove it. A folder counts as writable only when the text reached the disk and the
 // file was closed without error, so a full disk is not writable.
 #include "internal/Diagnostics.h"
+#include "internal/ErrorCodes.h"
 #include "internal/Facade.h"
 #include "internal/ProbeFile.h"
 
@@ -16,13 +17,13 @@ using namespace detail;
 bool VxFileSystem::canWriteDirectory(const VxString& directory) {
     const OperationScope scope(directory);
     if (!isDirectory(directory)) {
-        recordFailure(ENOTDIR);
+        recordFailure(systemError(ENOTDIR));
         return false;
     }
     const VxUUID id;
     const VxString probe = combine(directory, VxString(id.getWString()));
 
-    boost::system::error_code ec;
+    std::error_code ec;
     const ProbeOutcome outcome = writeProbeFile(toNative(probe), ec); // the one native boundary
     if (outcome != ProbeOutcome::notCreated)
         remove(probe);

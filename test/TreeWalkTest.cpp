@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -46,13 +47,13 @@ public:
         types.push_back(entry.type);
         return stopAfter == 0 || entries.size() < stopAfter;
     }
-    bool failure(std::wstring_view path, const boost::system::error_code& code) override {
+    bool failure(std::wstring_view path, const std::error_code& code) override {
         failures.push_back(std::wstring(path) + L" " + std::to_wstring(code.value()));
         codes.push_back(code);
         return true;
     }
     Texts entries;
-    std::vector<boost::system::error_code> codes;
+    std::vector<std::error_code> codes;
     std::vector<bfs::file_type> types;
     Texts failures;
     std::size_t stopAfter = 0;
@@ -60,7 +61,7 @@ public:
 
 class SizeFailures : public treewalk::MeasureVisitor {
 public:
-    void failure(std::wstring_view path, const boost::system::error_code& code) override {
+    void failure(std::wstring_view path, const std::error_code& code) override {
         failures.push_back(std::wstring(path) + L" " + std::to_wstring(code.value()));
     }
     Texts failures;
@@ -123,7 +124,7 @@ TEST(TreeWalk, StreamsWhatTheListingReturnsInItsOrder) {
         treewalk::walkFolder(joined(top, L"\\nothing"), {bfs::status_error, true, true}, missing));
     EXPECT_TRUE(missing.entries.empty());
     ASSERT_EQ(missing.codes.size(), 1u);
-    EXPECT_EQ(missing.codes[0], boost::system::errc::no_such_file_or_directory);
+    EXPECT_EQ(missing.codes[0], std::errc::no_such_file_or_directory);
     EXPECT_EQ(missing.failures,
               (Texts{joined(top, L"\\nothing ") + std::to_wstring(missing.codes[0].value())}));
 }
@@ -282,8 +283,10 @@ TEST(ParallelWalks, SizesEqualTheSerialWalkOnRandomTrees) {
 /// Throws at the first failure it is told about.
 class Throwing : public treewalk::MeasureVisitor {
 public:
-    void failure(std::wstring_view path, const boost::system::error_code& code) override {
-        throw bfs::filesystem_error("stop", bfs::path(std::wstring(path)), code);
+    void failure(std::wstring_view path, const std::error_code& code) override {
+        throw bfs::filesystem_error(
+            "stop", bfs::path(std::wstring(path)),
+            boost::system::error_code(code.value(), boost::system::system_category()));
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cwchar>
 #include <random>
 #include <string>
 #include <utility>
@@ -442,6 +443,66 @@ TEST(TreeWalker, WalksAChainDeeperThanAPathCanNameWithFewDescriptors) {
                                      std::to_string(levels) + " folders, 0 errors, depth " +
                                      std::to_string(levels))
             << "threads " << threads;
+    }
+}
+
+/// `files` files with long names in the native folder `folder`: more than one directory read
+/// of entries.
+void makeLargeFolder(const TempDir& dir, const std::string& folder, int files) {
+    const std::string padding(80, 'n');
+    for (int f = 0; f < files; ++f)
+        vxtest::writeNativeFile(dir.native(folder + "/f" + std::to_string(f) + padding), "");
+}
+
+/// `levels` nested folders "l" below `folder`; the deepest one's native path.
+std::string chainBelow(const std::string& folder, int levels) {
+    std::string deepest = folder;
+    for (int level = 0; level < levels; ++level)
+        deepest += "/l";
+    return deepest;
+}
+
+TEST(TreeWalker, FoldersOfManyReadsComeInTheListingsOrderAtAnyDepth) {
+    // A large flat folder; and a large one whose subfolders lead, deeper than a walk keeps
+    // folders open, to a large folder again, itself above a chain as deep: large folders that
+    // give their descriptors up while entries are still to be read, above and below others.
+    TempDir dir;
+    makeLargeFolder(dir, "tree/flat", 1500);
+    makeLargeFolder(dir, "tree/wide", 1500);
+    for (int c = 0; c < 6; ++c) {
+        const std::string chain = chainBelow("tree/wide/c" + std::to_string(c), 34);
+        vxtest::writeNativeFile(dir.native(chain + "/leaf"), "");
+        if (c < 2) {
+            makeLargeFolder(dir, chain + "/big", 1500);
+            for (int s = 0; s < 3; ++s)
+                vxtest::writeNativeFile(
+                    dir.native(chainBelow(chain + "/big/s" + std::to_string(s), s == 0 ? 34 : 1) +
+                               "/leaf"),
+                    "");
+        }
+    }
+    for (const wchar_t* top : {L"tree\\flat", L"tree"}) {
+        const VxString tree = dir / top;
+        const std::vector<std::wstring> all = listed(tree);
+        for (const unsigned threads : {1u, 0u}) {
+            // A walk that loses its place in a folder could go round for ever.
+            const vxtest::ChildResult result = vxtest::runInChild(
+                [&] {
+                    const Walked walked = walk(tree, threads);
+                    const auto differ = std::mismatch(walked.paths.begin(), walked.paths.end(),
+                                                      all.begin(), all.end());
+                    if (differ.first == walked.paths.end() && differ.second == all.end())
+                        return std::string("the listing's entries");
+                    const std::wstring& at =
+                        differ.first != walked.paths.end() ? *differ.first : L"(end)";
+                    return std::to_string(walked.paths.size()) + " entries, first different " +
+                           std::string(at.begin(), at.end());
+                },
+                false, 120);
+            EXPECT_TRUE(result.completed) << result.output;
+            EXPECT_EQ(result.output, "the listing's entries")
+                << std::string(top, top + std::wcslen(top)) << ", threads " << threads;
+        }
     }
 }
 

@@ -35,6 +35,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -171,7 +172,7 @@ private:
 /// were ever told at the same time.
 class Recording : public treewalk::MeasureVisitor {
 public:
-    void failure(std::wstring_view path, const boost::system::error_code& code) override {
+    void failure(std::wstring_view path, const std::error_code& code) override {
         if (m_inside.fetch_add(1) != 0)
             overlapped = true;
         std::this_thread::yield(); // widens the window in which a second report would overlap
@@ -188,8 +189,10 @@ private:
 /// Throws at the first failure it is told about.
 class Throwing : public treewalk::MeasureVisitor {
 public:
-    void failure(std::wstring_view path, const boost::system::error_code& code) override {
-        throw bfs::filesystem_error("stop", bfs::path(std::wstring(path)), code);
+    void failure(std::wstring_view path, const std::error_code& code) override {
+        throw bfs::filesystem_error(
+            "stop", bfs::path(std::wstring(path)),
+            boost::system::error_code(code.value(), boost::system::system_category()));
     }
 };
 
@@ -637,7 +640,7 @@ public:
         entries.emplace_back(entry.path);
         return true;
     }
-    bool failure(std::wstring_view path, const boost::system::error_code& code) override {
+    bool failure(std::wstring_view path, const std::error_code& code) override {
         failures.push_back(std::wstring(path) + L" " + std::to_wstring(code.value()));
         return true;
     }

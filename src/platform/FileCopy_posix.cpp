@@ -29,6 +29,7 @@
 #include "FileCopy_posix.h"
 #include "FolderEntries_posix.h"
 #include "HostCalls_posix.h"
+#include "internal/ErrorCodes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -96,6 +97,11 @@ ssize_t sendFile(int out, int in, std::size_t size) {
 #endif
 }
 
+/// The reason in errno.
+std::error_code lastErrno() noexcept {
+    return systemError(errno);
+}
+
 /// Makes the empty `out` a clone of `in` (FICLONE): true when done.
 bool cloneFile(int out, int in) {
 #if VX_LINUX_CALLS
@@ -118,21 +124,21 @@ void timesOf(const struct stat& st, struct timespec (&times)[2]) {
 }
 
 /// Reserves room for the first `size` bytes of the file `fd`, whose size is `currentSize`:
-/// 0, or the errno that tells there is no room. A file system (or system) that cannot reserve
-/// room gives 0 too. Where the reservation grows the file (posix_fallocate), a failed one
-/// gives it its size back; the overwrite cuts the file at the end of its data anyway.
-int reserveRoom(int fd, off_t size, off_t currentSize) {
+/// no error, or the one that tells there is no room. A file system (or system) that cannot
+/// reserve room gives no error either. Where the reservation grows the file (posix_fallocate), a
+/// failed one gives it its size back; the overwrite cuts the file at the end of its data anyway.
+std::error_code reserveRoom(int fd, off_t size, off_t currentSize) {
     if (size <= 0)
-        return 0;
+        return {};
 #if VX_LINUX_CALLS
     (void)currentSize;
     if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
-        return 0;
+        return {};
     const int error = errno;
 #elif defined(_POSIX_ADVISORY_INFO) && _POSIX_ADVISORY_INFO > 0
     const int error = ::posix_fallocate(fd, 0, size);
     if (error == 0)
-        return 0;
+        return {};
     struct stat now;
     if (::fstat(fd, &now) == 0 && now.st_size > currentSize)
         (void)::ftruncate(fd, currentSize);
@@ -140,7 +146,9 @@ int reserveRoom(int fd, off_t size, off_t currentSize) {
     (void)fd, (void)currentSize;
     const int error = EOPNOTSUPP;
 #endif
-    return error == EOPNOTSUPP || error == ENOSYS || error == EINVAL ? 0 : error;
+    if (error == EOPNOTSUPP || error == ENOSYS || error == EINVAL)
+        return {};
+    return systemError(error);
 }
 
 bool noFastPath(int error) noexcept {
@@ -157,9 +165,9 @@ bool madeBlocking(int in, int error) noexcept {
            ::fcntl(in, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-/// Copies from the read position of `in` (opened without blocking) to its end of file; 0 or
-/// errno.
-int copyData(int in, int out, off_t size, unsigned long long& copied) {
+/// Copies from the read position of `in` (opened without blocking) to its end of file; the
+/// reason when that fails.
+std::error_code copyData(int in, int out, off_t size, unsigned long long& copied) {
     // Files that report no size (those of /proc, for instance) still have data to read.
     bool tryRange = size > 0;
     bool trySend = size > 0;
@@ -170,11 +178,11 @@ int copyData(int in, int out, off_t size, unsigned long long& copied) {
             continue;
         }
         if (n == 0)
-            return 0;
+            return {};
         if (errno == EINTR || madeBlocking(in, errno))
             continue;
         if (!noFastPath(errno))
-            return errno;
+            return lastErrno();
         tryRange = false;
     }
     while (trySend) {
@@ -184,22 +192,22 @@ int copyData(int in, int out, off_t size, unsigned long long& copied) {
             continue;
         }
         if (n == 0)
-            return 0;
+            return {};
         if (errno == EINTR || madeBlocking(in, errno))
             continue;
         if (errno != EINVAL && errno != ENOSYS)
-            return errno;
+            return lastErrno();
         trySend = false;
     }
     std::string buffer(kBufferSize, '\0');
     for (;;) {
         const ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n == 0)
-            return 0;
+            return {};
         if (n < 0) {
             if (errno == EINTR || madeBlocking(in, errno))
                 continue;
-            return errno;
+            return lastErrno();
         }
         std::size_t done = 0;
         while (done < static_cast<std::size_t>(n)) {
@@ -208,7 +216,7 @@ int copyData(int in, int out, off_t size, unsigned long long& copied) {
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
-                return errno;
+                return lastErrno();
             }
             done += static_cast<std::size_t>(w);
         }
@@ -226,49 +234,49 @@ struct Place {
 
 /// Makes `place` name an entry directly in its folder: a name that is a path ("a/b/c", as the
 /// copy by path gives) opens its folder part ("a/b").
-int splitPlace(Place& place) {
+std::error_code splitPlace(Place& place) {
     const std::size_t slash = place.name.rfind('/');
     if (slash == std::string::npos)
-        return 0;
+        return {};
     const std::string folderPart = place.name.substr(0, slash == 0 ? 1 : slash);
     Descriptor folder(::openat(place.folder, folderPart.c_str(), kFolderOnly));
     if (folder.get() < 0)
-        return errno;
+        return lastErrno();
     place.name.erase(0, slash + 1);
     place.owned = std::move(folder);
     place.folder = place.owned.get();
-    return place.name.empty() ? EISDIR : 0;
+    return place.name.empty() ? systemError(EISDIR) : std::error_code();
 }
 
-/// Follows `place` while it names a link. 0 or errno; `st` then describes what is there
-/// (st_mode 0 when nothing is). A link that leads to nothing is ENOENT: a copy never writes
+/// Follows `place` while it names a link: the reason when that fails; `st` then describes what is
+/// there (st_mode 0 when nothing is). A link that leads to nothing is ENOENT: a copy never writes
 /// through it, as it would create a file wherever the link points.
-int followLinks(Place& place, struct stat& st) {
+std::error_code followLinks(Place& place, struct stat& st) {
     for (int hop = 0;; ++hop) {
         if (::fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT || hop > 0)
-                return errno;
+                return lastErrno();
             st.st_mode = 0; // gone since it was found: the copy creates it
-            return 0;
+            return {};
         }
         if (!S_ISLNK(st.st_mode))
-            return 0;
+            return {};
         if (hop == kMaxLinks)
-            return ELOOP;
+            return systemError(ELOOP);
         std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
         const ssize_t length =
             ::readlinkat(place.folder, place.name.c_str(), target.data(), target.size());
         if (length < 0)
-            return errno;
+            return lastErrno();
         target.resize(static_cast<std::size_t>(length));
         if (target.empty())
-            return ENOENT;
+            return systemError(ENOENT);
         // A relative target is relative to the folder holding the link.
         place.name = std::move(target);
-        if (const int error = splitPlace(place))
+        if (const std::error_code error = splitPlace(place))
             return error;
         if (place.name == "." || place.name == "..")
-            return EISDIR; // the link leads to a folder
+            return systemError(EISDIR); // the link leads to a folder
     }
 }
 
@@ -279,9 +287,10 @@ bool hasHoles(const struct stat& st) noexcept {
     return st.st_size > 0 && static_cast<off_t>(st.st_blocks) * 512 < st.st_size;
 }
 
-/// Copies [at, end) of `in` to the same offsets of `out`; 0 or errno. `at` moves to where the
-/// copy came; `ended` is set when the source ends before `end`.
-int copyRange(int in, int out, off_t& at, off_t end, bool& ended, unsigned long long& copied) {
+/// Copies [at, end) of `in` to the same offsets of `out`; the reason when that fails. `at` moves to
+/// where the copy came; `ended` is set when the source ends before `end`.
+std::error_code copyRange(int in, int out, off_t& at, off_t end, bool& ended,
+                          unsigned long long& copied) {
     off_t& from = at;
     off_t to = at;
     bool tryRange = true;
@@ -306,7 +315,7 @@ int copyRange(int in, int out, off_t& at, off_t end, bool& ended, unsigned long 
                     if (w < 0) {
                         if (errno == EINTR)
                             continue;
-                        return errno;
+                        return lastErrno();
                     }
                     done += w;
                 }
@@ -316,32 +325,32 @@ int copyRange(int in, int out, off_t& at, off_t end, bool& ended, unsigned long 
         }
         if (n == 0) {
             ended = true;
-            return 0;
+            return {};
         }
         if (n < 0) {
             if (errno == EINTR || madeBlocking(in, errno))
                 continue;
-            return errno;
+            return lastErrno();
         }
         copied += static_cast<unsigned long long>(n);
     }
-    return 0;
+    return {};
 }
 
 /// Copies a source with holes into the new, empty `out`, writing only its data: the holes
 /// stay holes (a clone where the file system has one, else the data ranges that SEEK_DATA and
-/// SEEK_HOLE give). 0 or errno; `unsupported` when the source cannot tell its data ranges, and
-/// then nothing was written.
-int copyHoles(int in, int out, unsigned long long& copied, bool& unsupported) {
+/// SEEK_HOLE give); the reason when that fails. `unsupported` when the source cannot tell its
+/// data ranges, and then nothing was written.
+std::error_code copyHoles(int in, int out, unsigned long long& copied, bool& unsupported) {
     if (cloneFile(out, in)) {
         struct stat st;
         if (::fstat(out, &st) == 0)
             copied += static_cast<unsigned long long>(st.st_size);
-        return 0;
+        return {};
     }
 #if !defined(SEEK_DATA) || !defined(SEEK_HOLE)
     unsupported = true; // no data ranges to be asked for on this system
-    return 0;
+    return {};
 #else
     for (off_t at = 0;;) {
         const off_t data = ::lseek(in, at, SEEK_DATA);
@@ -350,37 +359,38 @@ int copyHoles(int in, int out, unsigned long long& copied, bool& unsupported) {
                 break; // only a hole up to the end
             if (at == 0 && (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP)) {
                 unsupported = true;
-                return 0;
+                return {};
             }
-            return errno;
+            return lastErrno();
         }
         const off_t hole = ::lseek(in, data, SEEK_HOLE);
         if (hole < 0)
-            return errno;
+            return lastErrno();
         bool ended = false;
         at = data;
-        if (const int error = copyRange(in, out, at, hole, ended, copied))
+        if (const std::error_code error = copyRange(in, out, at, hole, ended, copied))
             return error;
         if (ended) // cut short, or a file that ends before its size (/sys)
-            return ::ftruncate(out, at) == 0 ? 0 : errno;
+            return ::ftruncate(out, at) == 0 ? std::error_code() : lastErrno();
     }
     // The size the source has now, the hole at its end included.
     struct stat st;
     if (::fstat(in, &st) != 0)
-        return errno;
-    return ::ftruncate(out, st.st_size) == 0 ? 0 : errno;
+        return lastErrno();
+    return ::ftruncate(out, st.st_size) == 0 ? std::error_code() : lastErrno();
 #endif
 }
 
-/// Fills the new, empty `out` with the data of `in` (read from its start); 0 or errno.
-int fillNew(int in, int out, const struct stat& source, unsigned long long& copied) {
+/// Fills the new, empty `out` with the data of `in` (read from its start); the reason when
+/// that fails.
+std::error_code fillNew(int in, int out, const struct stat& source, unsigned long long& copied) {
     if (hasHoles(source)) {
         bool unsupported = false;
-        const int error = copyHoles(in, out, copied, unsupported);
+        const std::error_code error = copyHoles(in, out, copied, unsupported);
         if (!unsupported)
             return error;
         if (::lseek(in, 0, SEEK_SET) != 0)
-            return errno;
+            return lastErrno();
     }
     return copyData(in, out, source.st_size, copied);
 }
@@ -426,23 +436,24 @@ int openUnnamed(int folder, mode_t mode) {
 }
 
 /// Gives the unnamed file `fd` the name `name` in `folder`; EEXIST when the name exists.
-int nameUnnamed(int fd, int folder, const char* name) {
+std::error_code nameUnnamed(int fd, int folder, const char* name) {
 #if !VX_LINUX_CALLS
     (void)fd, (void)folder, (void)name;
-    return EOPNOTSUPP; // no unnamed files are ever made here
+    return systemError(EOPNOTSUPP); // no unnamed files are ever made here
 #else
     // AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH (ENOENT without it); /proc works for anyone.
     static std::atomic<bool> s_emptyPath{true};
     if (s_emptyPath.load(std::memory_order_relaxed)) {
         if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0)
-            return 0;
+            return {};
         if (errno != ENOENT)
-            return errno;
+            return lastErrno();
         s_emptyPath.store(false, std::memory_order_relaxed);
     }
     char path[40];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    return ::linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    return ::linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW) == 0 ? std::error_code()
+                                                                          : lastErrno();
 #endif
 }
 
@@ -464,40 +475,40 @@ struct NewFile {
 };
 
 /// Creates the hidden file of a replacement in `folder`: unnamed, or named beside `beside`.
-int createHidden(int folder, const std::string& beside, NewFile& file) {
+std::error_code createHidden(int folder, const std::string& beside, NewFile& file) {
     file.fd.reset(openUnnamed(folder, 0600));
     if (file.fd.get() >= 0) {
         file.unnamed = true;
-        return 0;
+        return {};
     }
     if (errno != EOPNOTSUPP)
-        return errno;
+        return lastErrno();
     for (int attempt = 0; attempt < 100; ++attempt) {
         file.hidden = temporaryName(beside);
         file.fd.reset(::openat(folder, file.hidden.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (file.fd.get() >= 0)
-            return 0;
+            return {};
         if (errno != EEXIST)
-            return errno;
+            return lastErrno();
     }
     file.hidden.clear();
-    return EEXIST;
+    return systemError(EEXIST);
 }
 
 /// Gives the complete unnamed hidden file a hidden name (it needs one to replace anything).
-int nameHidden(int folder, const std::string& beside, NewFile& file) {
+std::error_code nameHidden(int folder, const std::string& beside, NewFile& file) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = temporaryName(beside);
-        const int error = nameUnnamed(file.fd.get(), folder, name.c_str());
-        if (error == 0) {
+        const std::error_code error = nameUnnamed(file.fd.get(), folder, name.c_str());
+        if (!error) {
             file.hidden = name;
-            return 0;
+            return {};
         }
-        if (error != EEXIST)
+        if (error != std::errc::file_exists)
             return error;
     }
-    return EEXIST;
+    return systemError(EEXIST);
 }
 
 // --- Identity: what an overwrite keeps of the file it replaces -------------------------------
@@ -583,103 +594,107 @@ bool takeIdentity(int out, int folder, const std::string& name, const struct sta
 /// Failures after which the replacement gives way to an overwrite in place: the folder takes
 /// no new entry, the file system refuses the rename or the link, or the identity cannot be
 /// kept.
-bool cannotReplace(int error) noexcept {
-    return error == EACCES || error == EPERM || error == EXDEV || error == EBUSY ||
-           error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK;
+bool cannotReplace(const std::error_code& error) noexcept {
+    if (error.category() != std::system_category())
+        return false;
+    const int value = error.value();
+    return value == EACCES || value == EPERM || value == EXDEV || value == EBUSY ||
+           value == ENOSYS || value == EOPNOTSUPP || value == ENOTSUP || value == EMLINK;
 }
 
 /// Replaces the existing file (`place`, described by `existing`) with a complete copy of `in`
-/// in one step. 0 when done; errno; or, when only an overwrite in place can do it, the error
-/// for which cannotReplace() holds (nothing changed).
-int replaceAtomically(int in, const struct stat& source, const Place& place,
-                      const struct stat& existing, bool keepIdentity, unsigned long long& copied) {
+/// in one step. No error when done; the reason; or, when only an overwrite in place can do it,
+/// the error for which cannotReplace() holds (nothing changed).
+std::error_code replaceAtomically(int in, const struct stat& source, const Place& place,
+                                  const struct stat& existing, bool keepIdentity,
+                                  unsigned long long& copied) {
     NewFile file;
-    if (const int error = createHidden(place.folder, place.name, file))
+    if (const std::error_code error = createHidden(place.folder, place.name, file))
         return error;
-    const auto discard = [&](int error) {
+    const auto discard = [&](const std::error_code& error) {
         if (!file.hidden.empty())
             ::unlinkat(place.folder, file.hidden.c_str(), 0);
         return error;
     };
-    if (const int error = fillNew(in, file.fd.get(), source, copied))
+    if (const std::error_code error = fillNew(in, file.fd.get(), source, copied))
         return discard(error);
     if (keepIdentity && !S_ISLNK(existing.st_mode) &&
         !takeIdentity(file.fd.get(), place.folder, place.name, existing))
-        return discard(EPERM);
+        return discard(systemError(EPERM));
     finish(file.fd.get(), source, true);
     if (file.unnamed) {
-        if (const int error = nameHidden(place.folder, place.name, file))
+        if (const std::error_code error = nameHidden(place.folder, place.name, file))
             return error;
     }
-    if (const int error = file.fd.close())
+    if (const std::error_code error = systemError(file.fd.close()))
         return discard(error);
     if (::renameat(place.folder, file.hidden.c_str(), place.folder, place.name.c_str()) != 0)
-        return discard(errno);
-    return 0;
+        return discard(lastErrno());
+    return {};
 }
 
 /// Overwrites the existing file (`place`, described by `existing`) in place with the data of
 /// `in`, after reserving room for all of it, so that a full disk fails before the first old
-/// byte changes. 0 or errno.
-int overwriteInPlace(int in, const struct stat& source, const Place& place,
-                     const struct stat& existing, unsigned long long& copied) {
+/// byte changes. The reason when that fails.
+std::error_code overwriteInPlace(int in, const struct stat& source, const Place& place,
+                                 const struct stat& existing, unsigned long long& copied) {
     Descriptor out(::openat(place.folder, place.name.c_str(),
                             O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (out.get() < 0)
-        return errno;
+        return lastErrno();
     struct stat now;
     if (::fstat(out.get(), &now) != 0)
-        return errno;
+        return lastErrno();
     if (!S_ISREG(now.st_mode) || now.st_dev != existing.st_dev || now.st_ino != existing.st_ino)
-        return EBUSY; // replaced meanwhile
+        return systemError(EBUSY); // replaced meanwhile
     if (::lseek(in, 0, SEEK_SET) != 0)
-        return errno;
+        return lastErrno();
     // A file system that cannot reserve room still gets the copy, as cp would write it.
-    if (const int error = reserveRoom(out.get(), source.st_size, now.st_size))
+    if (const std::error_code error = reserveRoom(out.get(), source.st_size, now.st_size))
         return error;
-    if (const int error = copyData(in, out.get(), source.st_size, copied))
+    if (const std::error_code error = copyData(in, out.get(), source.st_size, copied))
         return error;
     const off_t end = ::lseek(out.get(), 0, SEEK_CUR);
     if (end < 0 || ::ftruncate(out.get(), end) != 0)
-        return errno;
+        return lastErrno();
     finish(out.get(), source, true);
-    return out.close();
+    return systemError(out.close());
 }
 
 /// Replaces the existing file at `place` (`targetName` in `targetFolder`) with a copy of
 /// `in`: in one step where that keeps what the file is, else in place.
 CopyOutcome replaceWithCopy(int in, const struct stat& source, Place& place, TargetLink links,
-                            int& error, unsigned long long& copied) {
+                            std::error_code& error, unsigned long long& copied) {
     struct stat existing;
     if (links != TargetLink::follow) {
         if (::fstatat(place.folder, place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
             existing.st_mode = 0;
         if (links == TargetLink::refuse && S_ISLNK(existing.st_mode)) {
-            error = ELOOP; // never written through, never replaced
+            error = systemError(ELOOP); // never written through, never replaced
             return CopyOutcome::failed;
         }
-    } else if ((error = followLinks(place, existing)) != 0) {
+    } else if ((error = followLinks(place, existing))) {
         return CopyOutcome::failed;
     }
     const bool move = links == TargetLink::replace;
     if (existing.st_mode != 0) {
         if (existing.st_dev == source.st_dev && existing.st_ino == source.st_ino) {
-            error = EEXIST;
+            error = systemError(EEXIST);
             return CopyOutcome::sameFile;
         }
         if (S_ISDIR(existing.st_mode)) {
-            error = EISDIR;
+            error = systemError(EISDIR);
             return CopyOutcome::failed;
         }
         if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
-            error = EINVAL; // a FIFO, socket or device is never replaced by a file
+            error = systemError(EINVAL); // a FIFO, socket or device is never replaced by a file
             return CopyOutcome::failed;
         }
         // A file that may not be written is not replaced by a copy either (a move replaces it,
         // as a rename does).
         if (!move && S_ISREG(existing.st_mode) &&
             ::faccessat(place.folder, place.name.c_str(), W_OK, AT_EACCESS) != 0) {
-            error = errno;
+            error = lastErrno();
             return CopyOutcome::failed;
         }
     }
@@ -688,50 +703,50 @@ CopyOutcome replaceWithCopy(int in, const struct stat& source, Place& place, Tar
     const bool inPlace = !move && S_ISREG(existing.st_mode) && existing.st_nlink > 1;
     if (!inPlace) {
         error = replaceAtomically(in, source, place, existing, !move, copied);
-        if (error == 0)
+        if (!error)
             return CopyOutcome::copied;
         if (move || !S_ISREG(existing.st_mode) || !cannotReplace(error))
             return CopyOutcome::failed;
         copied = 0;
     }
     error = overwriteInPlace(in, source, place, existing, copied);
-    return error == 0 ? CopyOutcome::copied : CopyOutcome::failed;
+    return error ? CopyOutcome::failed : CopyOutcome::copied;
 }
 
-/// Creates the new file `place` (nothing is there) with a copy of `in`. EEXIST when something
-/// appeared there meanwhile.
-int createWithCopy(int in, const struct stat& source, const Place& place,
-                   unsigned long long& copied) {
+/// Creates the new file `place` (nothing is there) with a copy of `in`: the reason when that
+/// fails, EEXIST when something appeared there meanwhile.
+std::error_code createWithCopy(int in, const struct stat& source, const Place& place,
+                               unsigned long long& copied) {
     const mode_t mode = source.st_mode & 0777;
     Descriptor out(openUnnamed(place.folder, mode));
     if (out.get() >= 0) {
         // Named only when complete: a copy that fails or is killed leaves nothing, and the
         // link refuses a name that appeared meanwhile.
-        if (const int error = fillNew(in, out.get(), source, copied))
+        if (const std::error_code error = fillNew(in, out.get(), source, copied))
             return error;
         finish(out.get(), source, false);
-        if (const int error = nameUnnamed(out.get(), place.folder, place.name.c_str()))
+        if (const std::error_code error = nameUnnamed(out.get(), place.folder, place.name.c_str()))
             return error;
-        if (const int error = out.close()) {
+        if (const std::error_code error = systemError(out.close())) {
             ::unlinkat(place.folder, place.name.c_str(), 0);
             return error;
         }
-        return 0;
+        return {};
     }
     if (errno != EOPNOTSUPP)
-        return errno;
+        return lastErrno();
     // No unnamed files here: the file is created under its name, exclusively, and removed
     // again when the copy fails.
     out.reset(::openat(place.folder, place.name.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
     if (out.get() < 0)
-        return errno;
-    int error = fillNew(in, out.get(), source, copied);
-    if (error == 0) {
+        return lastErrno();
+    std::error_code error = fillNew(in, out.get(), source, copied);
+    if (!error) {
         finish(out.get(), source, false);
-        error = out.close();
+        error = systemError(out.close());
     }
-    if (error != 0)
+    if (error)
         ::unlinkat(place.folder, place.name.c_str(), 0);
     return error;
 }
@@ -741,25 +756,26 @@ int createWithCopy(int in, const struct stat& source, const Place& place,
 namespace posixcopy {
 
 CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolder,
-                       const char* targetName, bool overwrite, int& error,
+                       const char* targetName, bool overwrite, std::error_code& error,
                        unsigned long long* copiedBytes, TargetLink links, bool* atTarget,
                        bool freshFolder) {
-    error = 0;
+    error.clear();
     if (atTarget)
         *atTarget = false;
     unsigned long long copied = 0;
     Descriptor in(::openat(sourceFolder, sourceName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (in.get() < 0) {
-        error = errno;
-        return error == ENOENT ? CopyOutcome::missing : CopyOutcome::failed;
+        const int failure = errno;
+        error = systemError(failure);
+        return failure == ENOENT ? CopyOutcome::missing : CopyOutcome::failed;
     }
     struct stat source;
     if (::fstat(in.get(), &source) != 0) {
-        error = errno;
+        error = lastErrno();
         return CopyOutcome::failed;
     }
     if (!S_ISREG(source.st_mode)) {
-        error = S_ISDIR(source.st_mode) ? EISDIR : EINVAL;
+        error = systemError(S_ISDIR(source.st_mode) ? EISDIR : EINVAL);
         return CopyOutcome::notRegular;
     }
     // The source stays open without blocking only as long as nothing asks it to wait: local
@@ -767,7 +783,7 @@ CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolde
     // its reads block as usual. That saves a system call per file.
 
     Place place{targetFolder, targetName, Descriptor()};
-    if ((error = splitPlace(place)) != 0) {
+    if ((error = splitPlace(place))) {
         if (atTarget)
             *atTarget = true; // the destination's folder cannot be opened
         return CopyOutcome::failed;
@@ -777,11 +793,12 @@ CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolde
     if (freshFolder ||
         ::fstatat(place.folder, place.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
         if (!freshFolder && errno != ENOENT) {
-            error = errno;
+            error = lastErrno();
             outcome = CopyOutcome::failed;
-        } else if ((error = createWithCopy(in.get(), source, place, copied)) != 0) {
-            outcome = error == EEXIST ? CopyOutcome::exists : CopyOutcome::failed;
-            if (error == EEXIST && overwrite) {
+        } else if ((error = createWithCopy(in.get(), source, place, copied))) {
+            const bool appeared = error == std::errc::file_exists;
+            outcome = appeared ? CopyOutcome::exists : CopyOutcome::failed;
+            if (appeared && overwrite) {
                 // Something appeared meanwhile: the copy replaces it, from the start.
                 copied = 0;
                 outcome = ::lseek(in.get(), 0, SEEK_SET) == 0
@@ -790,7 +807,7 @@ CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolde
             }
         }
     } else if (!overwrite) {
-        error = EEXIST;
+        error = systemError(EEXIST);
         outcome = CopyOutcome::exists;
     } else {
         outcome = replaceWithCopy(in.get(), source, place, links, error, copied);
@@ -805,15 +822,13 @@ CopyOutcome copyFileAt(int sourceFolder, const char* sourceName, int targetFolde
 } // namespace posixcopy
 
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                        bool overwrite, boost::system::error_code& ec, TargetLink links,
-                        bool* atTarget) {
-    int error = 0;
+                        bool overwrite, std::error_code& ec, TargetLink links, bool* atTarget) {
     const CopyOutcome outcome = posixcopy::copyFileAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                                                      overwrite, error, nullptr, links, atTarget);
+                                                      overwrite, ec, nullptr, links, atTarget);
     if (outcome == CopyOutcome::copied)
         ec.clear();
-    else
-        ec.assign(error != 0 ? error : EIO, boost::system::system_category());
+    else if (!ec)
+        ec = systemError(EIO);
     return outcome;
 }
 

@@ -33,6 +33,7 @@
 // A copy onto a link to an existing file writes the file the link leads to (found with
 // GetFinalPathNameByHandleW), by the same rules, and the link stays; onto a link that leads
 // nowhere it fails. The tree copy never writes through a link; a move replaces the link.
+#include "internal/ErrorCodes.h"
 #include "internal/FileCopy.h"
 #include "internal/NativeChanges.h"
 #include "internal/NativePath.h"
@@ -41,6 +42,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <windows.h>
@@ -49,9 +51,18 @@
 namespace Tavrin::Voxmere::Foundation::detail {
 namespace {
 
-void setError(boost::system::error_code& ec, DWORD error) {
-    ec.assign(static_cast<int>(error != 0 ? error : ERROR_GEN_FAILURE),
-              boost::system::system_category());
+void setError(std::error_code& ec, DWORD error) {
+    ec.assign(static_cast<int>(error != 0 ? error : ERROR_GEN_FAILURE), std::system_category());
+}
+
+/// The Win32 error `error`.
+std::error_code win32Error(DWORD error) {
+    return systemError(static_cast<int>(error));
+}
+
+/// The calling thread's last Win32 error.
+std::error_code lastWin32Error() {
+    return win32Error(::GetLastError());
 }
 
 bool isMissing(DWORD error) {
@@ -108,7 +119,7 @@ constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HID
 
 /// What one copy step failed at: the source (reading) or the destination (writing).
 struct StepFailure {
-    DWORD error = 0;
+    std::error_code error;
     bool atSource = false;
 };
 
@@ -142,7 +153,7 @@ bool copyBytes(HANDLE from, HANDLE to, LONGLONG length, char* buffer, LONGLONG* 
             want = static_cast<DWORD>(length - done);
         DWORD got = 0;
         if (!::ReadFile(from, buffer, want, &got, nullptr)) {
-            failure = {::GetLastError(), true};
+            failure = {lastWin32Error(), true};
             return false;
         }
         if (got == 0)
@@ -151,7 +162,7 @@ bool copyBytes(HANDLE from, HANDLE to, LONGLONG length, char* buffer, LONGLONG* 
         while (offset < got) {
             DWORD wrote = 0;
             if (!::WriteFile(to, buffer + offset, got - offset, &wrote, nullptr) || wrote == 0) {
-                failure = {::GetLastError(), false};
+                failure = {lastWin32Error(), false};
                 return false;
             }
             offset += wrote;
@@ -211,30 +222,30 @@ bool copyData(HANDLE from, const BY_HANDLE_FILE_INFORMATION& source, HANDLE to, 
             if (length <= 0)
                 continue;
             if (!moveTo(from, start)) {
-                failure = {::GetLastError(), true};
+                failure = {lastWin32Error(), true};
                 return false;
             }
             if (!moveTo(to, start) || !copyBytes(from, to, length, buffer, nullptr, failure)) {
-                if (failure.error == 0)
-                    failure = {::GetLastError(), false};
+                if (!failure.error)
+                    failure = {lastWin32Error(), false};
                 return false;
             }
         }
         if (!setEndOfFile(to, size)) {
-            failure = {::GetLastError(), false};
+            failure = {lastWin32Error(), false};
             return false;
         }
         return true;
     }
     LONGLONG copied = 0;
     if (!moveTo(from, 0) || !moveTo(to, 0)) {
-        failure = {::GetLastError(), false};
+        failure = {lastWin32Error(), false};
         return false;
     }
     if (!copyBytes(from, to, -1, buffer, &copied, failure))
         return false;
     if (!setEndOfFile(to, copied)) {
-        failure = {::GetLastError(), false};
+        failure = {lastWin32Error(), false};
         return false;
     }
     return true;
@@ -246,7 +257,7 @@ bool finish(HANDLE to, const BY_HANDLE_FILE_INFORMATION& source, StepFailure& fa
             LONGLONG created = 0) {
     FILE_BASIC_INFO basic{};
     if (!::GetFileInformationByHandleEx(to, FileBasicInfo, &basic, sizeof basic)) {
-        failure = {::GetLastError(), false};
+        failure = {lastWin32Error(), false};
         return false;
     }
     if (created != 0)
@@ -258,7 +269,7 @@ bool finish(HANDLE to, const BY_HANDLE_FILE_INFORMATION& source, StepFailure& fa
     if (basic.FileAttributes == 0)
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (!::SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic)) {
-        failure = {::GetLastError(), false};
+        failure = {lastWin32Error(), false};
         return false;
     }
     return true;
@@ -272,14 +283,14 @@ bool overwriteInPlace(HANDLE from, const BY_HANDLE_FILE_INFORMATION& source,
                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
                                 nullptr));
     if (!target.valid()) {
-        failure = {::GetLastError(), false};
+        failure = {lastWin32Error(), false};
         return false;
     }
     const LONGLONG size = (static_cast<LONGLONG>(source.nFileSizeHigh) << 32) | source.nFileSizeLow;
     FILE_STANDARD_INFO standard{};
     if (!::GetFileInformationByHandleEx(target.get(), FileStandardInfo, &standard,
                                         sizeof standard)) {
-        failure = {::GetLastError(), false};
+        failure = {lastWin32Error(), false};
         return false;
     }
     if (size > standard.AllocationSize.QuadPart) {
@@ -291,7 +302,7 @@ bool overwriteInPlace(HANDLE from, const BY_HANDLE_FILE_INFORMATION& source,
                                            sizeof allocation) &&
              ::GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) ||
             (size > standard.EndOfFile.QuadPart && !setEndOfFile(target.get(), size))) {
-            failure = {::GetLastError(), false};
+            failure = {lastWin32Error(), false};
             return false;
         }
     }
@@ -516,7 +527,7 @@ bool copyStreams(const boost::filesystem::path& from, OldIdentity& identity, cha
                 continue;
             }
             *refused = error == ERROR_ACCESS_DENIED;
-            failure = {error, false};
+            failure = {win32Error(error), false};
             return false;
         }
         if (!copyBytes(input.get(), identity.copies[i]->get(), -1, buffer, nullptr, failure)) {
@@ -531,8 +542,7 @@ bool copyStreams(const boost::filesystem::path& from, OldIdentity& identity, cha
 } // namespace
 
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                        bool overwrite, boost::system::error_code& ec, TargetLink links,
-                        bool* atTarget) {
+                        bool overwrite, std::error_code& ec, TargetLink links, bool* atTarget) {
     ec.clear();
     if (atTarget)
         *atTarget = false;
@@ -558,7 +568,7 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
             setError(ec, ERROR_FILE_EXISTS);
             return CopyOutcome::exists;
         }
-        boost::system::error_code idError;
+        std::error_code idError;
         const FileIdentity targetId = identityOf(to, idError);
         if (!idError) {
             const FileIdentity sourceId = identityOf(from, idError);
@@ -608,7 +618,7 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         return isMissing(error) ? CopyOutcome::missing : CopyOutcome::failed;
     }
     const auto failedStep = [&](const StepFailure& failure) {
-        setError(ec, failure.error);
+        ec = failure.error ? failure.error : win32Error(ERROR_GEN_FAILURE);
         if (atTarget)
             *atTarget = !failure.atSource;
         return CopyOutcome::failed;
@@ -644,10 +654,10 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
         if (error == ERROR_ACCESS_DENIED && existing && !link)
             return inPlace(); // a folder that takes no new entry
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-            return failedStep({error, false});
+            return failedStep({win32Error(error), false});
     }
     if (!output.valid())
-        return failedStep({ERROR_FILE_EXISTS, false});
+        return failedStep({win32Error(ERROR_FILE_EXISTS), false});
     // Removes the hidden file again: marked for deletion, it goes when its handles close.
     const auto discard = [&]() {
         // A read-only copy takes no deletion mark: its attributes go first.
@@ -671,7 +681,7 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
     if (!markForDeletion(output.get(), true)) {
         const DWORD error = ::GetLastError();
         discard();
-        return failedStep({error, false});
+        return failedStep({win32Error(error), false});
     }
     StepFailure failure;
     if (keepIdentity) {
@@ -689,7 +699,7 @@ CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesy
     if (!markForDeletion(output.get(), false)) {
         const DWORD error = ::GetLastError();
         discard();
-        return failedStep({error, false});
+        return failedStep({win32Error(error), false});
     }
     const DWORD flags = overwrite ? MOVEFILE_REPLACE_EXISTING : 0;
     if (!::MoveFileExW(hidden.c_str(), destination.c_str(), flags)) {

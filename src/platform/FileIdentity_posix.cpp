@@ -13,27 +13,23 @@ FileIdentity fromStat(const struct stat& st) noexcept {
                         static_cast<std::uint64_t>(st.st_ino)};
 }
 
-void setError(boost::system::error_code& ec, int error) {
-    ec.assign(error, boost::system::system_category());
-}
-
 } // namespace
 
-FileIdentity identityOf(const boost::filesystem::path& path, boost::system::error_code& ec) {
+FileIdentity identityOf(const boost::filesystem::path& path, std::error_code& ec) {
     ec.clear();
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
-        setError(ec, errno);
+        ec.assign(errno, std::system_category());
         return {};
     }
     return fromStat(st);
 }
 
-FileIdentity identityOfOpen(std::intptr_t handle, boost::system::error_code& ec) {
+FileIdentity identityOfOpen(std::intptr_t handle, std::error_code& ec) {
     ec.clear();
     struct stat st;
     if (::fstat(static_cast<int>(handle), &st) != 0) {
-        setError(ec, errno);
+        ec.assign(errno, std::system_category());
         return {};
     }
     return fromStat(st);

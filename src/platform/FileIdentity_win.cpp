@@ -11,8 +11,8 @@
 namespace Tavrin::Voxmere::Foundation::detail {
 namespace {
 
-void setLastError(boost::system::error_code& ec) {
-    ec.assign(static_cast<int>(::GetLastError()), boost::system::system_category());
+void setLastError(std::error_code& ec) {
+    ec.assign(static_cast<int>(::GetLastError()), std::system_category());
 }
 
 /// The little-endian 64-bit number in the eight bytes from `bytes`.
@@ -23,7 +23,7 @@ std::uint64_t littleEndian(const BYTE* bytes) noexcept {
     return value;
 }
 
-FileIdentity identityOfHandle(HANDLE file, boost::system::error_code& ec) {
+FileIdentity identityOfHandle(HANDLE file, std::error_code& ec) {
     ec.clear();
     FileIdentity id;
     FILE_ID_INFO info;
@@ -48,7 +48,7 @@ FileIdentity identityOfHandle(HANDLE file, boost::system::error_code& ec) {
 
 } // namespace
 
-FileIdentity identityOf(const boost::filesystem::path& path, boost::system::error_code& ec) {
+FileIdentity identityOf(const boost::filesystem::path& path, std::error_code& ec) {
     // No FILE_FLAG_OPEN_REPARSE_POINT: links and junctions are followed to their target.
     const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -62,7 +62,7 @@ FileIdentity identityOf(const boost::filesystem::path& path, boost::system::erro
     return id;
 }
 
-FileIdentity identityOfOpen(std::intptr_t handle, boost::system::error_code& ec) {
+FileIdentity identityOfOpen(std::intptr_t handle, std::error_code& ec) {
     return identityOfHandle(reinterpret_cast<HANDLE>(handle), ec);
 }
 

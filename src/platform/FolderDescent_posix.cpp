@@ -13,6 +13,17 @@ constexpr std::size_t kPathMax = PATH_MAX;
 /// Stored entry layout: type byte, name length in two bytes, name, NUL.
 constexpr std::size_t kEntryHeader = 3;
 
+/// Stores each entry that the reader gives after those in `entries`.
+struct Store {
+    std::string& entries;
+    void operator()(const ListedEntry& entry) const {
+        entries += static_cast<char>(entry.type);
+        entries += static_cast<char>(entry.size & 0xFF);
+        entries += static_cast<char>((entry.size >> 8) & 0xFF);
+        entries.append(entry.name, entry.size + 1);
+    }
+};
+
 } // namespace
 
 Descent::~Descent() {
@@ -24,15 +35,16 @@ Descent::~Descent() {
 
 bool Descent::enter(Descriptor& fd, std::size_t textSize, const struct stat* identity, int& error) {
     const std::size_t begin = m_entries.size();
-    error = m_reader.readAll(fd.get(), [this](const ListedEntry& entry) {
-        m_entries += static_cast<char>(entry.type);
-        m_entries += static_cast<char>(entry.size & 0xFF);
-        m_entries += static_cast<char>((entry.size >> 8) & 0xFF);
-        m_entries.append(entry.name, entry.size + 1);
-    });
+    bool complete = true;
+    if (m_batched) {
+        error = readBatch(fd.get(), complete);
+    } else {
+        error = m_reader.readAll(fd.get(), Store{m_entries});
+    }
     if (m_entries.size() == begin)
         return false;
     Folder folder{fd.get(), begin, m_entries.size(), error, m_path.size(), textSize};
+    folder.complete = complete;
     if (identity) {
         folder.identified = true;
         folder.device = identity->st_dev;
@@ -47,6 +59,8 @@ bool Descent::enter(Descriptor& fd, std::size_t textSize, const struct stat* ide
     // keeps its identity, to recognise it when it is opened again.
     const std::size_t deepest = m_folders.size() - 1;
     if (deepest >= m_lowestOpen + m_openFolders) {
+        if (!m_folders[m_lowestOpen].complete)
+            readRest(m_lowestOpen);
         Folder& shallow = m_folders[m_lowestOpen++];
         if (shallow.fd >= 0) {
             struct stat st {};
@@ -88,7 +102,7 @@ void Descent::leave() {
 bool Descent::next(Entry& entry) {
     Folder& folder = m_folders.back();
     if (folder.next == folder.end)
-        return false;
+        return m_batched && nextBatch(entry);
     const char* at = m_entries.data() + folder.next;
     entry.type = static_cast<unsigned char>(at[0]);
     entry.size = static_cast<unsigned char>(at[1]) |
@@ -97,6 +111,46 @@ bool Descent::next(Entry& entry) {
     folder.next += kEntryHeader + entry.size + 1;
     ++folder.index;
     return true;
+}
+
+int Descent::readBatch(int fd, bool& complete) {
+    const std::size_t begin = m_entries.size();
+    bool end = false;
+    int error = 0;
+    while (!end && m_entries.size() == begin) {
+        error = m_reader.readSome(fd, Store{m_entries}, end);
+    }
+    complete = end;
+    return error;
+}
+
+bool Descent::nextBatch(Entry& entry) {
+    Folder& folder = m_folders.back();
+    if (folder.complete || folder.fd < 0)
+        return false;
+    // The folder's entries are the last ones stored: those given make room for the next.
+    const std::size_t begin = m_folders.size() > 1 ? m_folders[m_folders.size() - 2].end : 0;
+    m_entries.resize(begin);
+    folder.readError = readBatch(folder.fd, folder.complete);
+    folder.next = begin;
+    folder.end = m_entries.size();
+    return folder.next != folder.end && next(entry);
+}
+
+void Descent::readRest(std::size_t depth) {
+    Folder& folder = m_folders[depth];
+    std::string rest;
+    bool end = false;
+    while (!end) {
+        folder.readError = m_reader.readSome(folder.fd, Store{rest}, end);
+    }
+    folder.complete = true;
+    m_entries.insert(folder.end, rest);
+    folder.end += rest.size();
+    for (std::size_t deeper = depth + 1; deeper < m_folders.size(); ++deeper) {
+        m_folders[deeper].next += rest.size();
+        m_folders[deeper].end += rest.size();
+    }
 }
 
 WalkOrder Descent::order(const WalkOrder& prefix, bool afterEntries) const {

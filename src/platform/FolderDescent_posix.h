@@ -1,6 +1,6 @@
 // The bounded descent that the POSIX tree walks share: the folders from a walk's top down to
-// the current one, each read completely when it is entered (FolderEntries_posix.h), their
-// entries on one stack, and the native path of the deepest.
+// the current one, each read completely when it is entered (FolderEntries_posix.h) or a batch
+// at a time (below), their entries on one stack, and the native path of the deepest.
 //
 // Descriptors. The top folder's descriptor and those of the deepest few folders stay open. On
 // the way back up, a folder that lost its descriptor gets it back as ".." of the subfolder
@@ -9,6 +9,11 @@
 // nearest open folder, in pieces shorter than PATH_MAX, when it is needed. So a walk holds a
 // bounded number of descriptors at any depth, at a cost that grows with the depth only
 // linearly, and a bounded amount of machine stack: it never calls itself.
+//
+// Batches. A descent made to read in batches reads only the reader's first batch of a folder
+// when it enters it, and the next when those entries are used up; so a folder holds at most one
+// read of entries, and a walk of a huge flat folder costs bounded memory. A folder that gives up
+// its descriptor (the descent went deeper) reads its remaining entries first.
 #pragma once
 
 #include "internal/TreeCall.h"
@@ -32,7 +37,8 @@ inline constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_
 /// One entry of the current folder, as the descent stored it.
 struct Entry {
     unsigned char type; ///< DT_*
-    const char* name;   ///< NUL-terminated; valid until the folder is left
+    const char* name;   ///< NUL-terminated; valid until the folder is left (read in
+                        ///< batches: until the next call of next() too)
     std::size_t size;   ///< of the name, in bytes
 };
 
@@ -41,9 +47,10 @@ class Descent {
 public:
     /// `openFolders`: how many folders below the top keep their descriptors; `openFlags`: how
     /// a folder is opened again (kFolderOpenFlags, with O_NOFOLLOW where a link must not be
-    /// entered).
-    explicit Descent(std::size_t openFolders = 32, int openFlags = kFolderOpenFlags)
-        : m_openFolders(openFolders), m_openFlags(openFlags) {}
+    /// entered); `batched`: folders are read a batch at a time, not whole when entered.
+    explicit Descent(std::size_t openFolders = 32, int openFlags = kFolderOpenFlags,
+                     bool batched = false)
+        : m_openFolders(openFolders), m_openFlags(openFlags), m_batched(batched) {}
     ~Descent();
     Descent(const Descent&) = delete;
     Descent& operator=(const Descent&) = delete;
@@ -63,6 +70,8 @@ public:
     std::size_t depth() const { return m_folders.size() - 1; }
     int readError() const { return m_folders.back().readError; }
     std::size_t textSize() const { return m_folders.back().textSize; }
+    /// What the caller keeps for the folder at `depth` (0 to depth()).
+    std::size_t textSize(std::size_t depth) const { return m_folders[depth].textSize; }
 
     /// Reads the folder open as `fd`, whose path path() now holds, and makes it the current
     /// folder, remembering `textSize` (what the caller keeps for it, such as the length of its
@@ -76,7 +85,9 @@ public:
     /// and inode; not so for a folder that was entered through a link).
     void leave();
 
-    /// The next entry of the current folder; false after its last one.
+    /// The next entry of the current folder; false after its last one. Read in batches, it
+    /// reads the folder's next batch when those read are used up, over the entries that next()
+    /// gave before.
     bool next(Entry& entry);
 
     /// The place in the walk of the entry that next() gave last, below `prefix` (the place of
@@ -108,6 +119,7 @@ private:
         std::size_t textSize;    ///< what the caller keeps for it
         std::uint32_t index = 0; ///< entries given by next() so far
         bool identified = false; ///< device and inode are known
+        bool complete = true;    ///< read to its end (read in batches: not yet, maybe)
         dev_t device = 0;
         ino_t inode = 0;
     };
@@ -115,9 +127,20 @@ private:
     /// ".." of the open folder `child`, when that is `parent`; otherwise -1.
     int openParent(int child, const Folder& parent) const;
     static std::size_t pathStart(const Folder& folder) { return folder.pathSize + 1; }
+    /// Read in batches: stores the open folder `fd`'s next batch that holds entries, or none
+    /// at its end (then `complete` turns true); 0 or the errno of a read that failed.
+    int readBatch(int fd, bool& complete);
+    /// Read in batches: reads the current folder's next batch in place of its entries given
+    /// and gives its first entry; false when it has no more. Kept out of next(), whose every
+    /// other call it would slow.
+    [[gnu::noinline]] bool nextBatch(Entry& entry);
+    /// Read in batches: the remaining entries of the folder at `depth`, stored after those
+    /// read, before the deeper folders' entries.
+    void readRest(std::size_t depth);
 
     const std::size_t m_openFolders;
     const int m_openFlags;
+    const bool m_batched;
     FolderReader m_reader;
     std::vector<Folder> m_folders;
     std::string m_entries; ///< per entry: type byte, name length in two bytes, name, NUL

@@ -4,26 +4,28 @@
 // Windows through the native-path boundary, so a long one carries "\\?\".
 #pragma once
 
+#include "internal/ErrorCodes.h"
 #include "internal/FileIdentity.h"
 #include "internal/NativePath.h"
 #include "internal/PathGrammar.h"
 
 #include <boost/filesystem/file_status.hpp>
-#include <boost/system/error_code.hpp>
 
 #include <windows.h>
 
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace Tavrin::Voxmere::Foundation::detail::winfs {
 
 namespace bfs = boost::filesystem;
-using boost::system::error_code;
+using std::error_code;
 
+/// The calling thread's last Win32 error.
 inline error_code lastError() {
-    return error_code(static_cast<int>(::GetLastError()), boost::system::system_category());
+    return systemError(static_cast<int>(::GetLastError()));
 }
 
 /// The caller's text of a folder with the separator that entry names follow
@@ -146,7 +148,7 @@ public:
             const DWORD attributes = attributesOf(prefix);
             if (attributes != INVALID_FILE_ATTRIBUTES) {
                 if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-                    ec = make_error_code(boost::system::errc::not_a_directory); // as Boost's
+                    ec = std::make_error_code(std::errc::not_a_directory); // as Boost's
                 else if (ec.value() == ERROR_FILE_NOT_FOUND)
                     ec.clear();
             }
@@ -165,7 +167,7 @@ public:
             if (!::FindNextFileW(m_find, &m_data)) {
                 const DWORD error = ::GetLastError();
                 if (error != ERROR_NO_MORE_FILES)
-                    ec.assign(static_cast<int>(error), boost::system::system_category());
+                    ec = systemError(static_cast<int>(error));
                 return false;
             }
             if (!isDotOrDotDot(m_data.cFileName))

@@ -3,6 +3,7 @@
 
 #include "FileCopy_posix.h"
 #include "HostCalls_posix.h"
+#include "internal/ErrorCodes.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -19,55 +20,53 @@ namespace bfs = boost::filesystem;
 
 namespace {
 
-void setError(boost::system::error_code& ec, int error) {
-    ec.assign(error, boost::system::system_category());
+/// The reason in errno.
+std::error_code lastErrno() noexcept {
+    return systemError(errno);
 }
-
-} // namespace
-namespace {
 
 /// A regular file moved to another file system: copied (data, bits, times) and then unlinked.
 /// An existing file at `to` is replaced only by a complete copy, in one step, so a failed move
 /// leaves it as it was. As on Windows, a source that cannot be unlinked afterwards (a read-only
 /// volume, a folder that may not be written) stays beside its copy, and the move fails with
 /// the reason.
-int moveFileAcross(const bfs::path& from, const bfs::path& to) {
-    int error = 0;
+std::error_code moveFileAcross(const bfs::path& from, const bfs::path& to) {
+    std::error_code error;
     if (posixcopy::copyFileAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), true, error, nullptr,
                               TargetLink::replace) != CopyOutcome::copied)
-        return error != 0 ? error : EIO;
+        return error ? error : systemError(EIO);
     if (::unlink(from.c_str()) != 0 && errno != ENOENT)
-        return errno;
-    return 0;
+        return lastErrno();
+    return {};
 }
 
-int moveAt(const bfs::path& from, const bfs::path& to) {
+std::error_code moveAt(const bfs::path& from, const bfs::path& to) {
     struct stat source;
     if (::lstat(from.c_str(), &source) != 0)
-        return errno;
+        return lastErrno();
     if (S_ISDIR(source.st_mode)) {
         // A folder never replaces an existing entry (POSIX would replace an empty folder):
         // in one step where the system can, else after a look at the destination.
 #if VX_LINUX_CALLS && defined(RENAME_NOREPLACE)
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-            return 0;
+            return {};
         if (errno != EINVAL && errno != ENOSYS && errno != EEXIST)
-            return errno;
+            return lastErrno();
 #endif
         struct stat target;
         if (::lstat(to.c_str(), &target) == 0) {
             if (target.st_dev != source.st_dev || target.st_ino != source.st_ino)
-                return EEXIST;
+                return systemError(EEXIST);
             // `to` names the folder itself: a move onto itself changes nothing
         } else if (errno != ENOENT) {
-            return errno;
+            return lastErrno();
         }
     }
     if (::rename(from.c_str(), to.c_str()) == 0)
-        return 0;
+        return {};
     if (errno == EXDEV && S_ISREG(source.st_mode))
         return moveFileAcross(from, to);
-    return errno;
+    return lastErrno();
 }
 
 /// Whether the source side refuses the caller a move of `from` (whose status is `source`) to
@@ -98,14 +97,12 @@ bool sourceRefusesMove(const bfs::path& from, const bfs::path& to, const struct 
 
 } // namespace
 
-void moveEntry(const bfs::path& from, const bfs::path& to, boost::system::error_code& ec) {
-    ec.clear();
-    if (const int error = moveAt(from, to))
-        setError(ec, error);
+void moveEntry(const bfs::path& from, const bfs::path& to, std::error_code& ec) {
+    ec = moveAt(from, to);
 }
 
 bool moveFailedAtDestination(const bfs::path& from, const bfs::path& to,
-                             const boost::system::error_code& ec) {
+                             const std::error_code& ec) {
     struct stat source;
     if (::lstat(from.c_str(), &source) != 0)
         return false; // the source is missing or cannot be reached

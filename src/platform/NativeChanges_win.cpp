@@ -23,13 +23,13 @@ namespace {
 
 using winfs::Handle;
 
-void setLastError(boost::system::error_code& ec) {
-    ec.assign(static_cast<int>(::GetLastError()), boost::system::system_category());
+void setLastError(std::error_code& ec) {
+    ec.assign(static_cast<int>(::GetLastError()), std::system_category());
 }
 
 } // namespace
 
-void moveEntry(const bfs::path& from, const bfs::path& to, boost::system::error_code& ec) {
+void moveEntry(const bfs::path& from, const bfs::path& to, std::error_code& ec) {
     // A folder never replaces anything on Windows. Ask for exactly that (no
     // MOVEFILE_REPLACE_EXISTING) rather than rely on it: Wine lets a folder replace a file.
     const DWORD attributes = ::GetFileAttributesW(from.c_str());
@@ -55,7 +55,7 @@ void moveEntry(const bfs::path& from, const bfs::path& to, boost::system::error_
 }
 
 bool moveFailedAtDestination(const bfs::path& from, const bfs::path& to,
-                             const boost::system::error_code& ec) {
+                             const std::error_code& ec) {
     if (::GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES)
         return false; // the source is missing or cannot be reached
     switch (ec.value()) {

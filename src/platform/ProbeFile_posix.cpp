@@ -25,9 +25,9 @@ int storeData(int fd) {
 
 } // namespace
 
-ProbeOutcome writeProbeFile(const boost::filesystem::path& path, boost::system::error_code& ec) {
+ProbeOutcome writeProbeFile(const boost::filesystem::path& path, std::error_code& ec) {
     const auto fail = [&ec](int error) {
-        ec.assign(error != 0 ? error : EIO, boost::system::system_category());
+        ec.assign(error != 0 ? error : EIO, std::system_category());
     };
     ec.clear();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);

@@ -5,10 +5,9 @@
 
 namespace Tavrin::Voxmere::Foundation::detail {
 
-ProbeOutcome writeProbeFile(const boost::filesystem::path& path, boost::system::error_code& ec) {
+ProbeOutcome writeProbeFile(const boost::filesystem::path& path, std::error_code& ec) {
     const auto fail = [&ec](DWORD error) {
-        ec.assign(static_cast<int>(error != 0 ? error : ERROR_WRITE_FAULT),
-                  boost::system::system_category());
+        ec.assign(static_cast<int>(error != 0 ? error : ERROR_WRITE_FAULT), std::system_category());
     };
     ec.clear();
     const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE,

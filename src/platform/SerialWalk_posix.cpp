@@ -5,22 +5,24 @@
 // its size and time, a subfolder none (its own descriptor tells its time); links and entries
 // whose type the folder does not tell are always asked about.
 //
-// Memory of the serial walk. Each open folder holds at most one directory read of entries not
-// yet given; the deepest kOpenFolders folders of the descent keep their descriptors. A folder
-// that has to give its descriptor up (the descent went deeper) reads its remaining entries
-// first; on the way back up it gets a descriptor again as ".." of the subfolder being left,
-// once its device and inode say that it is the same folder, or else by opening the names of
-// the descent again from the nearest folder that is still open.
+// The serial walk descends with the walks' shared bounded descent (FolderDescent_posix.h), read
+// in batches: each open folder holds at most one directory read of entries not yet given, and
+// the deepest kOpenFolders folders of the descent keep their descriptors. A folder that has to
+// give its descriptor up (the descent went deeper) reads its remaining entries first; on the
+// way back up it gets a descriptor again as ".." of the subfolder being left, once its device
+// and inode say that it is the same folder, or else by opening the names of the descent again
+// from the nearest folder that is still open. The read-ahead's threads read their folders with
+// the shared reader, a batch at a time.
 #include "internal/NativePath.h"
 #include "internal/SerialWalk.h"
 
+#include "FolderDescent_posix.h"
 #include "FolderEntries_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -42,16 +44,16 @@ public:
 
 namespace {
 
+using posixwalk::Descent;
 using posixwalk::Descriptor;
+using posixwalk::Entry;
 using posixwalk::ListedEntry;
 
 /// Subfolders of the descent that keep their descriptors (the top folder always does).
 constexpr std::size_t kOpenFolders = 32;
-constexpr int kTopFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+constexpr int kTopFlags = posixwalk::kFolderOpenFlags;
 /// A subfolder is never entered through a link, not even one swapped in meanwhile.
 constexpr int kSubfolderFlags = kTopFlags | O_NOFOLLOW;
-/// Stored entry layout: type byte, name length in two bytes, name, NUL.
-constexpr std::size_t kEntryHeader = 3;
 
 std::int64_t timeOf(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtime);
@@ -173,138 +175,89 @@ int readFailure(int error) {
     return error == ENOENT ? 0 : error;
 }
 
-void storeEntry(std::string& entries, const ListedEntry& listed) {
-    entries += static_cast<char>(listed.type);
-    entries += static_cast<char>(listed.size & 0xFF);
-    entries += static_cast<char>((listed.size >> 8) & 0xFF);
-    entries.append(listed.name, listed.size + 1);
-}
-
-/// One folder of the descent.
-struct Folder {
-    int fd = -1;
-    std::string entries;   ///< read and not yet given, stored as storeEntry() writes them
-    std::size_t at = 0;    ///< the next entry in `entries`
-    bool complete = false; ///< nothing more to read
-    int readError = 0;     ///< a read that failed, not yet reported
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::size_t textSize = 0; ///< its path text with the separator that its entries follow
-    std::string name;         ///< its native name in its parent (the top: its native path)
-};
-
 class PosixWalk final : public SerialWalk {
 public:
     PosixWalk(std::wstring folder, bool details) : m_top(std::move(folder)), m_details(details) {}
-    /// A walk of the open folder `folder` whose text is `text` (with its separator).
+    /// A walk of the open folder `folder` whose text is `text` (with its separator), entered
+    /// by the first next().
     PosixWalk(const AheadFolder& folder, std::wstring text, unsigned depth, bool details)
         : m_top(text.substr(0, text.size() - 1)), m_details(details), m_depthBase(depth) {
-        Folder top;
-        top.fd = ::fcntl(folder.descriptor.get(), F_DUPFD_CLOEXEC, 0);
-        top.device = folder.device;
-        top.inode = folder.inode;
-        top.textSize = text.size();
-        if (top.fd < 0) {
-            top.complete = true;
-            top.readError = errno;
-        }
+        m_topPending = true;
+        m_pendingTop.fd.reset(::fcntl(folder.descriptor.get(), F_DUPFD_CLOEXEC, 0));
+        if (!m_pendingTop.fd.open())
+            m_topError = errno;
+        m_pendingTop.identity.st_dev = folder.device;
+        m_pendingTop.identity.st_ino = folder.inode;
         m_text = std::move(text);
-        m_folders.push_back(std::move(top));
     }
-    ~PosixWalk() override {
-        for (Folder& folder : m_folders)
-            closeFd(folder.fd);
-        closeFd(m_child.fd);
-    }
-    PosixWalk(const PosixWalk&) = delete;
-    PosixWalk& operator=(const PosixWalk&) = delete;
 
     bool start(std::error_code& error) override {
-        Folder top;
-        top.name = toNativeString(m_top);
-        top.fd = ::open(top.name.c_str(), kTopFlags);
-        if (top.fd < 0) {
+        Descriptor top(::open(toNativeString(m_top).c_str(), kTopFlags));
+        if (!top.open()) {
             error.assign(errno, std::system_category());
             return false;
         }
-        read(top);
-        if (top.entries.empty() && top.readError != 0) {
-            error.assign(top.readError, std::system_category());
-            closeFd(top.fd);
-            return false;
-        }
         m_text = entryPrefix(m_top);
-        top.textSize = m_text.size();
-        m_folders.push_back(std::move(top));
-        return true;
+        int failure = 0;
+        if (m_descent.enter(top, m_text.size(), nullptr, failure)) {
+            m_descent.markRoot();
+            return true;
+        }
+        // No entries: an empty walk, unless the read failed.
+        failure = readFailure(failure);
+        if (failure != 0)
+            error.assign(failure, std::system_category());
+        return failure == 0;
     }
 
     bool next(VxTreeEntry& entry) override {
-        if (m_child.fd >= 0)
-            enterChild();
-        while (!m_folders.empty()) {
-            Folder& folder = m_folders.back();
-            unsigned char type = 0;
-            const char* name = nullptr;
-            std::size_t size = 0;
-            if (!nextStored(folder, type, name, size)) {
-                if (folder.readError != 0) {
-                    reportFolder(entry, std::exchange(folder.readError, 0));
+        if (m_topPending) {
+            m_topPending = false;
+            if (enterTop(entry))
+                return true;
+        } else if (m_child.fd.open() && enterChild(entry)) {
+            return true;
+        }
+        if (std::exchange(m_leave, false))
+            leave();
+        while (!m_descent.empty()) {
+            Entry listed;
+            if (!m_descent.next(listed)) {
+                if (const int error = readFailure(m_descent.readError())) {
+                    reportCurrent(entry, error);
                     return true;
                 }
                 leave();
                 continue;
             }
-            if (describe(entry, type, name, size))
+            if (m_fd < 0)
+                m_fd = m_descent.descriptor();
+            if (m_fd < 0) {
+                // Its remaining entries cannot be asked about: it ends with an entry of kind
+                // Error.
+                reportCurrent(entry, errno);
+                return true;
+            }
+            if (describe(entry, m_fd, listed))
                 return true;
         }
         return false;
     }
 
-    void skipSubtree() override {
-        closeFd(m_child.fd);
-        m_child.fd = -1;
-    }
+    void skipSubtree() override { m_child.fd.reset(); }
 
 private:
-    static void closeFd(int fd) {
-        if (fd >= 0)
-            ::close(fd);
+    void leave() {
+        m_descent.leave();
+        m_fd = -1;
     }
 
-    /// Reads the next entries of `folder` after those not yet given.
-    void read(Folder& folder) {
-        if (folder.at == folder.entries.size()) {
-            folder.entries.clear();
-            folder.at = 0;
-        }
-        bool end = false;
-        folder.readError = readFailure(m_reader.readSome(
-            folder.fd, [&folder](const ListedEntry& listed) { storeEntry(folder.entries, listed); },
-            end));
-        folder.complete = end;
-    }
-
-    bool nextStored(Folder& folder, unsigned char& type, const char*& name, std::size_t& size) {
-        while (folder.at == folder.entries.size()) {
-            if (folder.complete)
-                return false;
-            read(folder);
-        }
-        const char* at = folder.entries.data() + folder.at;
-        type = static_cast<unsigned char>(at[0]);
-        size = static_cast<unsigned char>(at[1]) |
-               (static_cast<std::size_t>(static_cast<unsigned char>(at[2])) << 8);
-        name = at + kEntryHeader;
-        folder.at += kEntryHeader + size + 1;
-        return true;
-    }
-
-    /// Fills `entry` for the entry `name` of the deepest folder; false when it vanished.
-    bool describe(VxTreeEntry& entry, unsigned char type, const char* name, std::size_t size) {
-        const Folder& folder = m_folders.back();
+    /// Fills `entry` for the entry `listed` of the current folder, open as `fd`; false when it
+    /// vanished.
+    bool describe(VxTreeEntry& entry, int fd, const Entry& listed) {
+        const std::size_t textSize = m_descent.textSize();
         Description described;
-        Found found = describeAt(described, folder.fd, name, type, m_details);
+        Found found = describeAt(described, fd, listed.name, listed.type, m_details);
         if (found == Found::Gone)
             return false;
         if (found == Found::Subfolder) {
@@ -312,23 +265,22 @@ private:
             // entered by the next call of next() unless skipSubtree() comes first.
             Descriptor child;
             struct stat st {};
-            found = openAt(described, folder.fd, name, m_details, child, st);
+            found = openAt(described, fd, listed.name, m_details, child, st);
             if (found == Found::Gone)
                 return false;
             if (found == Found::Subfolder) {
-                m_child.fd = child.release();
-                m_child.device = st.st_dev;
-                m_child.inode = st.st_ino;
-                m_child.name.assign(name, size);
+                m_child.fd = std::move(child);
+                m_child.identity = st;
+                m_child.name.assign(listed.name, listed.size);
             }
         }
-        m_text.resize(folder.textSize);
-        appendFromNative(m_text, name, size);
-        if (m_child.fd >= 0)
+        m_text.resize(textSize);
+        appendFromNative(m_text, listed.name, listed.size);
+        if (m_child.fd.open())
             m_child.textSize = m_text.size() + 1;
         entry.path = VxString(m_text.data(), m_text.size());
-        entry.name = VxString(m_text.data() + folder.textSize, m_text.size() - folder.textSize);
-        entry.depth = m_depthBase + static_cast<unsigned>(m_folders.size() - 1);
+        entry.name = VxString(m_text.data() + textSize, m_text.size() - textSize);
+        entry.depth = m_depthBase + static_cast<unsigned>(m_descent.depth());
         entry.kind = described.kind;
         entry.size = described.size;
         entry.lastWriteTime = described.lastWriteTime;
@@ -336,87 +288,68 @@ private:
         return true;
     }
 
-    void enterChild() {
-        Folder child;
-        child.fd = std::exchange(m_child.fd, -1);
-        child.device = m_child.device;
-        child.inode = m_child.inode;
-        child.name = std::move(m_child.name);
-        child.textSize = m_child.textSize;
-        m_text.resize(child.textSize - 1);
-        m_text += L'\\';
-        m_folders.push_back(std::move(child));
-        // Keep the descriptors of the deepest folders only.
-        if (m_folders.size() - m_firstOpen > kOpenFolders) {
-            Folder& shallow = m_folders[m_firstOpen++];
-            while (!shallow.complete)
-                read(shallow);
-            closeFd(shallow.fd);
-            shallow.fd = -1;
-        }
-    }
-
-    /// Leaves the deepest folder for its parent, which gets its descriptor back if it lost it.
-    void leave() {
-        Folder& folder = m_folders.back();
-        const std::size_t parent = m_folders.size() - 2;
-        if (m_folders.size() > 1 && m_folders[parent].fd < 0)
-            reopen(parent, folder.fd);
-        closeFd(folder.fd);
-        m_folders.pop_back();
-        if (m_firstOpen > m_folders.size() - 1 && m_firstOpen > 1)
-            m_firstOpen = m_folders.empty() ? 1 : std::max<std::size_t>(1, m_folders.size() - 1);
-    }
-
-    void reopen(std::size_t index, int childFd) {
-        Folder& folder = m_folders[index];
-        int fd = ::openat(childFd, "..", kTopFlags);
-        struct stat st {};
-        if (fd >= 0 &&
-            (::fstat(fd, &st) != 0 || st.st_dev != folder.device || st.st_ino != folder.inode)) {
-            ::close(fd);
-            fd = -1;
-        }
-        if (fd < 0) {
-            // Entered by another way than its parent's ".." leads: open the names again
-            // from the nearest folder that is open.
-            std::size_t from = index;
-            while (m_folders[from].fd < 0)
-                --from;
-            fd = m_folders[from].fd;
-            for (std::size_t at = from + 1; at <= index && fd >= 0; ++at) {
-                const int next = ::openat(fd, m_folders[at].name.c_str(), kSubfolderFlags);
-                const int error = errno;
-                if (fd != m_folders[from].fd)
-                    ::close(fd);
-                fd = next;
-                errno = error;
+    /// Enters the top of a walk made for an open folder; true when that gave `entry` (of kind
+    /// Error: the folder cannot be read).
+    bool enterTop(VxTreeEntry& entry) {
+        int error = m_topError;
+        if (error == 0) {
+            if (m_descent.enter(m_pendingTop.fd, m_text.size(), &m_pendingTop.identity, error)) {
+                m_descent.markRoot();
+                return false;
             }
+            m_pendingTop.fd.reset();
+            error = readFailure(error);
+            if (error == 0)
+                return false;
         }
-        if (fd < 0) {
-            // Its remaining entries cannot be asked about: it ends with an entry of kind
-            // Error.
-            folder.readError = errno;
-            folder.entries.clear();
-            folder.at = 0;
-            return;
-        }
-        folder.fd = fd;
-        m_firstOpen = index;
+        report(entry, error, 0, 0, 0);
+        return true;
     }
 
-    /// An entry of kind Error for the deepest folder itself, whose read failed.
-    void reportFolder(VxTreeEntry& entry, int error) {
-        const std::size_t depth = m_folders.size() - 1;
+    /// Enters the subfolder that next() gave last; true when that gave `entry` (of kind Error:
+    /// its first read failed).
+    bool enterChild(VxTreeEntry& entry) {
+        std::string& path = m_descent.path();
+        const std::size_t pathSize = path.size();
+        path += m_child.name;
+        m_text.resize(m_child.textSize - 1);
+        m_text += L'\\';
+        int error = 0;
+        if (m_descent.enter(m_child.fd, m_child.textSize, &m_child.identity, error)) {
+            m_fd = -1;
+            return false;
+        }
+        // No entries: nothing to walk, unless the read failed.
+        m_child.fd.reset();
+        path.resize(pathSize);
+        error = readFailure(error);
+        if (error == 0)
+            return false;
+        report(entry, error, m_descent.depth() + 1, m_child.textSize, m_descent.textSize());
+        return true;
+    }
+
+    /// An entry of kind Error for the current folder itself, which is left by the next call.
+    void reportCurrent(VxTreeEntry& entry, int error) {
+        const std::size_t depth = m_descent.depth();
+        report(entry, error, depth, m_descent.textSize(),
+               depth == 0 ? 0 : m_descent.textSize(depth - 1));
+        m_leave = true;
+    }
+
+    /// An entry of kind Error for a folder whose read failed: the top (`depth` 0), or the
+    /// folder at `depth` below it whose text with its separator is m_text's first `textSize`
+    /// characters, its name from `nameStart` on.
+    void report(VxTreeEntry& entry, int error, std::size_t depth, std::size_t textSize,
+                std::size_t nameStart) {
         if (depth == 0) {
             entry.path = VxString(m_top);
             const std::size_t cut = m_top.find_last_of(L"\\:");
             entry.name = VxString(cut == std::wstring::npos ? m_top : m_top.substr(cut + 1));
         } else {
-            const std::size_t textSize = m_folders.back().textSize - 1;
-            m_text.resize(textSize);
+            m_text.resize(textSize - 1);
             entry.path = m_text.c_str();
-            entry.name = m_text.c_str() + m_folders[depth - 1].textSize;
+            entry.name = m_text.c_str() + nameStart;
         }
         // The folder's own depth as an entry; the top folder of the whole walk counts as 0.
         const unsigned own = m_depthBase + static_cast<unsigned>(depth);
@@ -427,22 +360,28 @@ private:
         entry.error.assign(error, std::system_category());
     }
 
+    /// The subfolder that next() gave last, open, to be entered.
     struct Child {
-        int fd = -1;
-        dev_t device = 0;
-        ino_t inode = 0;
-        std::string name;
-        std::size_t textSize = 0;
+        Descriptor fd;
+        struct stat identity {};  ///< its device and inode
+        std::string name;         ///< its native name
+        std::size_t textSize = 0; ///< its path text with the separator of its entries
     };
 
     const std::wstring m_top;
     const bool m_details;
     unsigned m_depthBase = 0; ///< the depth of the top folder's entries in the whole walk
-    posixwalk::FolderReader m_reader;
-    std::vector<Folder> m_folders;
-    std::size_t m_firstOpen = 1; ///< folders [1, m_firstOpen) have no descriptor
-    std::wstring m_text;         ///< the deepest folder's text and the last entry's name
-    Child m_child;               ///< the folder that next() gave last, open
+    /// The folders from the top down, read a batch at a time; their paths are native names
+    /// below the top, whose own path is not kept.
+    Descent m_descent{kOpenFolders, kSubfolderFlags, true};
+    std::wstring m_text;       ///< the current folder's text and the last entry's name
+    Child m_child;             ///< the subfolder that next() gave last
+    bool m_topPending = false; ///< a walk of an open folder, not yet entered
+    Child m_pendingTop;        ///< that folder
+    int m_topError = 0;        ///< why that folder cannot be read
+    bool m_leave = false;      ///< the current folder was reported as failed: leave it
+    /// The current folder's descriptor, once asked of the descent since it became current.
+    int m_fd = -1;
 };
 
 class PosixAheadReader final : public AheadReader {

@@ -21,22 +21,11 @@ std::int64_t secondsOf(const FILETIME& time) {
     return static_cast<std::int64_t>((ticks - kEpoch) / 10000000ull);
 }
 
-std::error_code systemError(DWORD error) {
-    return std::error_code(static_cast<int>(error), std::system_category());
-}
-
-/// The enumeration's reasons are Win32 codes, or generic ones where it found them itself.
-std::error_code reasonOf(const winfs::error_code& ec) {
-    if (ec.category() == boost::system::generic_category())
-        return std::error_code(ec.value(), std::generic_category());
-    return systemError(static_cast<DWORD>(ec.value()));
-}
-
 struct Folder {
     winfs::Enumeration enumeration;
-    bool hasEntry = false;    ///< enumeration.data() is an entry not yet given
-    DWORD readError = 0;      ///< a read that failed, not yet reported
-    std::size_t textSize = 0; ///< its path text with the separator that its entries follow
+    bool hasEntry = false;     ///< enumeration.data() is an entry not yet given
+    std::error_code readError; ///< a read that failed, not yet reported
+    std::size_t textSize = 0;  ///< its path text with the separator that its entries follow
 };
 
 class WindowsWalk final : public SerialWalk {
@@ -49,7 +38,7 @@ public:
         winfs::error_code ec;
         top->hasEntry = top->enumeration.open(prefix, ec);
         if (ec) {
-            error = reasonOf(ec);
+            error = ec;
             return false;
         }
         m_text = prefix;
@@ -67,18 +56,15 @@ public:
         while (!m_folders.empty()) {
             Folder& folder = *m_folders.back();
             if (!folder.hasEntry) {
-                if (folder.readError != 0) {
-                    reportFolder(entry, std::exchange(folder.readError, 0));
+                if (folder.readError) {
+                    reportFolder(entry, std::exchange(folder.readError, std::error_code()));
                     return true;
                 }
                 m_folders.pop_back();
                 continue;
             }
             const WIN32_FIND_DATAW data = folder.enumeration.data();
-            winfs::error_code ec;
-            folder.hasEntry = folder.enumeration.next(ec);
-            if (ec)
-                folder.readError = static_cast<DWORD>(ec.value());
+            folder.hasEntry = folder.enumeration.next(folder.readError);
             describe(entry, folder, data);
             if (!m_details) {
                 entry.size = 0;
@@ -119,7 +105,7 @@ private:
         child->hasEntry = child->enumeration.open(prefix, ec);
         if (ec) {
             entry.kind = VxTreeEntryKind::Error;
-            entry.error = reasonOf(ec);
+            entry.error = ec;
             return;
         }
         entry.kind = VxTreeEntryKind::Folder;
@@ -131,20 +117,19 @@ private:
         entry.lastWriteTime = -1;
         const winfs::Handle target(winfs::openFollowed(m_text));
         if (!target.valid()) {
-            const DWORD error = ::GetLastError();
-            if (winfs::isNotFound(
-                    winfs::error_code(static_cast<int>(error), boost::system::system_category()))) {
+            const std::error_code error = winfs::lastError();
+            if (winfs::isNotFound(error)) {
                 entry.kind = VxTreeEntryKind::DanglingLink;
                 return;
             }
             entry.kind = VxTreeEntryKind::Error;
-            entry.error = systemError(error);
+            entry.error = error;
             return;
         }
         BY_HANDLE_FILE_INFORMATION info;
         if (!::GetFileInformationByHandle(target.get(), &info)) {
             entry.kind = VxTreeEntryKind::Error;
-            entry.error = systemError(::GetLastError());
+            entry.error = winfs::lastError();
             return;
         }
         entry.lastWriteTime = secondsOf(info.ftLastWriteTime);
@@ -158,7 +143,7 @@ private:
     }
 
     /// An entry of kind Error for the deepest folder itself, whose read failed.
-    void reportFolder(VxTreeEntry& entry, DWORD error) {
+    void reportFolder(VxTreeEntry& entry, const std::error_code& error) {
         const std::size_t depth = m_folders.size() - 1;
         if (depth == 0) {
             entry.path = VxString(m_top);
@@ -175,7 +160,7 @@ private:
         entry.kind = VxTreeEntryKind::Error;
         entry.size = 0;
         entry.lastWriteTime = -1;
-        entry.error = systemError(error);
+        entry.error = error;
     }
 
     const std::wstring m_top;

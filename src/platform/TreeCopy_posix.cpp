@@ -91,18 +91,18 @@ FileIdentity identityOf(const struct stat& st) noexcept {
                         static_cast<std::uint64_t>(st.st_ino)};
 }
 
-boost::system::error_code errorCode(int error) {
-    return boost::system::error_code(error, boost::system::system_category());
+/// The reason in errno.
+std::error_code lastErrno() noexcept {
+    return systemError(errno);
 }
 
-/// The exception of a copy, with the failure the caller's thread records for it (the
-/// workers' own records are not the caller's). The caller is given a plain filesystem_error.
-class CopyError : public bfs::filesystem_error {
-public:
-    CopyError(const char* what, const std::string& path, int error, std::wstring failedText,
-              WalkOrder place)
-        : bfs::filesystem_error(what, bfs::path(path), errorCode(error)),
-          text(std::move(failedText)), order(std::move(place)) {}
+/// The failure that ends a copy, thrown inside a worker's walk: what the caller is given as a
+/// filesystem_error (the message, the native path and the reason), with the failure the
+/// caller's thread records for it (the workers' own records are not the caller's).
+struct CopyError {
+    const char* what;
+    std::string path;
+    std::error_code code;
     std::wstring text;
     WalkOrder order; ///< where the walk met it
 };
@@ -144,9 +144,9 @@ public:
 
     /// An entry below could not be copied (or, with keepGoing, a folder read or created): the
     /// result becomes false, the failure goes to the call, and the walk goes on.
-    void fail(int error, std::wstring_view text, WalkOrder order) {
+    void fail(const std::error_code& code, std::wstring_view text, WalkOrder order) {
         m_ok.store(false, std::memory_order_relaxed);
-        call.fail(errorCode(error != 0 ? error : EIO), text, std::move(order));
+        call.fail(code ? code : systemError(EIO), text, std::move(order));
     }
 
     /// The failure that ends the copy: the first in walk order.
@@ -245,7 +245,7 @@ private:
                 if (::fstatat(m_source.descriptor(), entry.name, &st, 0) != 0) {
                     // Vanished, a link to nothing, a link cycle: nothing to copy.
                     if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR)
-                        fail(errno, entry);
+                        fail(lastErrno(), entry);
                 } else if (S_ISDIR(st.st_mode)) {
                     descend(entry);
                 } else if (S_ISREG(st.st_mode)) {
@@ -258,7 +258,7 @@ private:
     }
 
     void copyFile(const Entry& entry) {
-        int error = 0;
+        std::error_code error;
         unsigned long long bytes = 0;
         bool atTarget = false;
         const bool counting = m_run.call.watched();
@@ -285,12 +285,12 @@ private:
                 copyFile(entry); // replaced by a file meanwhile
                 return;
             }
-            folderFailed(kOpenError, errno, entry, false);
+            folderFailed(kOpenError, lastErrno(), entry, false);
             return;
         }
         struct stat st;
         if (::fstat(source.get(), &st) != 0) {
-            folderFailed(kOpenError, errno, entry, false);
+            folderFailed(kOpenError, lastErrno(), entry, false);
             return;
         }
         const FileIdentity sourceId = identityOf(st);
@@ -312,7 +312,7 @@ private:
             ClaimedFolders::Creation creation(m_run.claimed, &parent.id);
             target.fresh = ::mkdirat(parent.fd.get(), entry.name, 0777) == 0;
             if (!target.fresh && errno != EEXIST) {
-                folderFailed(kCreateError, errno, entry, true);
+                folderFailed(kCreateError, lastErrno(), entry, true);
                 return;
             }
             // An existing destination folder is merged into only when it is a real folder: a
@@ -321,7 +321,7 @@ private:
             struct stat made;
             if (!target.fd.open() || ::fstat(target.fd.get(), &made) != 0) {
                 // a link, or something else than a folder, is there
-                fail(errno, entry, true);
+                fail(lastErrno(), entry, true);
                 return;
             }
             target.id = identityOf(made);
@@ -355,7 +355,7 @@ private:
     /// `target`. False when it is not entered: it has no entries, or it could not be read (a
     /// failure, or thrown: readFailed()).
     bool enter(Descriptor& source, const struct stat* identity, TargetFolder target) {
-        int error = 0;
+        int error = 0; // errno
         const bool top = m_source.empty();
         const bool entered = m_source.enter(source, 0, identity, error);
         if (entered) {
@@ -374,7 +374,7 @@ private:
                 place.pop_back();
                 m_source.leave();
             }
-            readFailed(error, path, std::move(place));
+            readFailed(systemError(error), path, std::move(place));
             return false;
         }
         if (!entered)
@@ -401,8 +401,8 @@ private:
             m_source.leave();
             if (m_source.empty())
                 return;
-            const int error = reopen();
-            if (error == 0)
+            const std::error_code error = reopen();
+            if (!error)
                 return;
             WalkOrder place = m_source.order(m_order, false);
             place.pop_back();
@@ -410,14 +410,14 @@ private:
         }
     }
 
-    /// Makes sure that both folders of the current level are open: 0, or the error that
+    /// Makes sure that both folders of the current level are open: no error, or the one that
     /// keeps one of them closed (ESTALE: it is no longer the folder it was).
-    int reopen() {
+    std::error_code reopen() {
         if (m_source.descriptor() < 0)
-            return errno;
+            return lastErrno();
         TargetFolder& current = m_targets.back();
         if (current.fd.open())
-            return 0;
+            return {};
         // By name from the nearest open destination folder (the top is), one name at a time.
         std::size_t from = m_targets.size() - 1;
         while (!m_targets[from].fd.open())
@@ -429,14 +429,14 @@ private:
             Descriptor fd(::openat(parent, name.c_str(), kTargetFolderFlags));
             struct stat st;
             if (!fd.open() || ::fstat(fd.get(), &st) != 0)
-                return errno;
+                return lastErrno();
             if (identityOf(st) != m_targets[depth].id)
-                return ESTALE;
+                return systemError(ESTALE);
             passed = std::move(fd);
             parent = passed.get();
         }
         current.fd = std::move(passed);
-        return 0;
+        return {};
     }
 
     /// Whether a folder of this descent, or one above the job's folder, has identity `id`.
@@ -461,7 +461,7 @@ private:
 
     /// The entry `entry` of the current folder could not be copied: the result becomes false,
     /// the walk goes on. `atTarget` names the destination's entry rather than the source's.
-    void fail(int error, const Entry& entry, bool atTarget = false) {
+    void fail(const std::error_code& error, const Entry& entry, bool atTarget = false) {
         m_run.fail(error, m_run.textOf(m_source.pathOf(entry), atTarget),
                    m_source.order(m_order, false));
     }
@@ -469,28 +469,29 @@ private:
     /// The subfolder `entry` of the current folder cannot be opened or created: with
     /// keepGoing one failure, and the walk goes on without it; otherwise the copy ends
     /// (thrown).
-    void folderFailed(const char* what, int error, const Entry& entry, bool atTarget) {
+    void folderFailed(const char* what, const std::error_code& error, const Entry& entry,
+                      bool atTarget) {
         const std::string path = m_source.pathOf(entry);
         WalkOrder place = m_source.order(m_order, false);
         if (m_run.call.keepGoing()) {
             m_run.fail(error, m_run.textOf(path, atTarget), std::move(place));
             return;
         }
-        throw CopyError(what, atTarget ? m_run.targetOf(path) : path, error,
-                        m_run.textOf(path, atTarget), std::move(place));
+        throw CopyError{what, atTarget ? m_run.targetOf(path) : path, error,
+                        m_run.textOf(path, atTarget), std::move(place)};
     }
 
     /// The source folder `path`, at `place` in the walk, cannot be read: as folderFailed().
     /// The copy's top (the only folder with an empty place) always ends the copy, and the
     /// failure recorded for it leaves the operand unnamed.
-    void readFailed(int error, const std::string& path, WalkOrder place) {
+    void readFailed(const std::error_code& error, const std::string& path, WalkOrder place) {
         const bool copyTop = place.empty();
         if (!copyTop && m_run.call.keepGoing()) {
             m_run.fail(error, m_run.textOf(path, false), std::move(place));
             return;
         }
-        throw CopyError(kReadError, path, error,
-                        copyTop ? std::wstring() : m_run.textOf(path, false), std::move(place));
+        throw CopyError{kReadError, path, error,
+                        copyTop ? std::wstring() : m_run.textOf(path, false), std::move(place)};
     }
 
     CopyRun& m_run;
@@ -507,9 +508,9 @@ private:
 Descriptor openFolderOrThrow(const bfs::path& path, const VxString& text) {
     Descriptor fd(::open(path.c_str(), kSourceFolderFlags));
     if (!fd.open()) {
-        const int error = errno;
+        const std::error_code error = lastErrno();
         recordFailure(error, pathText(text));
-        throw bfs::filesystem_error(kOpenError, path, errorCode(error));
+        throw walkmessages::walkError(kOpenError, path, error);
     }
     return fd;
 }
@@ -517,9 +518,9 @@ Descriptor openFolderOrThrow(const bfs::path& path, const VxString& text) {
 FileIdentity identityOrThrow(const Descriptor& fd, const bfs::path& path, const VxString& text) {
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) {
-        const int error = errno;
+        const std::error_code error = lastErrno();
         recordFailure(error, pathText(text));
-        throw bfs::filesystem_error(kOpenError, path, errorCode(error));
+        throw walkmessages::walkError(kOpenError, path, error);
     }
     return identityOf(st);
 }
@@ -528,11 +529,11 @@ FileIdentity identityOrThrow(const Descriptor& fd, const bfs::path& path, const 
 
 bool copyTree(const VxString& from, const VxString& to, bool overwrite, TreeCall& call) {
     const bfs::path source = toNative(from);
-    boost::system::error_code ec;
+    boost::system::error_code ec; // Boost.Filesystem's
     const bfs::file_status status = bfs::status(source, ec);
     if (status.type() != bfs::directory_file) {
         if (ec)
-            recordFailure(ec, pathText(from));
+            recordFailure(fromBoost(ec), pathText(from));
         else
             recordFailure(status.type() == bfs::file_not_found
                               ? std::errc::no_such_file_or_directory
@@ -548,7 +549,7 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite, TreeCall
             return false;
         }
     } catch (const bfs::filesystem_error& error) {
-        recordFailure(error.code(), pathText(to));
+        recordFailure(walkmessages::codeOf(error), pathText(to));
         throw;
     }
     CopyJob top;
@@ -576,8 +577,8 @@ bool copyTree(const VxString& from, const VxString& to, bool overwrite, TreeCall
         threads, std::move(top),
         [&run](CopyPool* pool, CopyJob& job) { FolderCopy(run, pool).run(job); }, &call);
     if (const CopyError* error = run.ending.failure()) {
-        call.failFinally(error->code(), error->text, error->order);
-        throw bfs::filesystem_error(*error);
+        call.failFinally(error->code, error->text, error->order);
+        throw walkmessages::walkError(error->what, bfs::path(error->path), error->code);
     }
     return run.ok() && !call.cancelled();
 }

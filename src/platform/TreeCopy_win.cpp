@@ -58,7 +58,6 @@ namespace Tavrin::Voxmere::Foundation::detail {
 
 namespace {
 
-using boost::system::error_code;
 using namespace winfs;
 
 constexpr const char* kOperation = "VxFileSystem::copyFolderRecursively";
@@ -69,7 +68,7 @@ using walkmessages::kStatusError;
 
 [[noreturn]] void raise(const char* what, const std::wstring& path, const error_code& error) {
     recordFailure(error, path);
-    throw bfs::filesystem_error(what, bfs::path(path), error);
+    throw walkmessages::walkError(what, bfs::path(path), error);
 }
 
 /// What the caller's text `path` is, links followed: not_found, a folder, or anything else.
@@ -197,7 +196,7 @@ public:
         const bfs::filesystem_error* const error = ending.failure();
         if (!error)
             return;
-        call.failFinally(error->code(), error->path1().native(), ending.order());
+        call.failFinally(walkmessages::codeOf(*error), error->path1().native(), ending.order());
         throw bfs::filesystem_error(*error);
     }
 
@@ -315,9 +314,8 @@ private:
                 throw Abandoned{};
         } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             // A link is never merged into, so nothing outside the destination is written.
-            m_run.fileFailed(
-                orderOf(m_levels.size()),
-                error_code(ERROR_CANT_RESOLVE_FILENAME, boost::system::system_category()), target);
+            m_run.fileFailed(orderOf(m_levels.size()), systemError(ERROR_CANT_RESOLVE_FILENAME),
+                             target);
             return;
         }
         FolderAncestry folder(m_levels.back().folder, id);
@@ -338,7 +336,7 @@ private:
         try {
             push(source, std::move(destination), folder);
         } catch (const bfs::filesystem_error& error) {
-            m_run.fileFailed(orderOf(m_levels.size()), error.code(), source);
+            m_run.fileFailed(orderOf(m_levels.size()), walkmessages::codeOf(error), source);
         }
     }
 
@@ -353,10 +351,10 @@ private:
 bool copyTree(const VxString& from, const VxString& to, bool overwrite, TreeCall& call) {
     const std::wstring source(pathText(from));
     if (typeOf(source) != bfs::directory_file) {
-        boost::system::error_code ec;
+        boost::system::error_code ec; // Boost.Filesystem's
         bfs::status(toNative(source), ec);
         if (ec)
-            recordFailure(ec, source);
+            recordFailure(fromBoost(ec), source);
         else
             recordFailure(std::errc::not_a_directory, source);
         return false;

@@ -72,8 +72,8 @@ constexpr std::size_t kFoldersBeforeOffers = 64;
 /// The type an entry gets once it was handed to another worker (no DT_* value).
 constexpr unsigned char kHandedOut = 0xFF;
 
-boost::system::error_code errorCode(int error) {
-    return boost::system::error_code(error, boost::system::system_category());
+std::error_code errorCode(int error) {
+    return std::error_code(error, std::system_category());
 }
 
 /// A folder that more than one walk works in (see the top of the file). Made by the run, kept
@@ -760,11 +760,11 @@ int removeTreeAt(const char* path, std::wstring_view text, TreeCall& call) {
 
 } // namespace
 
-void removeTree(const bfs::path& path, std::wstring_view text, boost::system::error_code& ec,
+void removeTree(const bfs::path& path, std::wstring_view text, std::error_code& ec,
                 TreeCall& call) {
     ec.clear();
     if (const int error = removeTreeAt(path.c_str(), text, call))
-        ec.assign(error, boost::system::system_category());
+        ec = errorCode(error);
 }
 
 } // namespace Tavrin::Voxmere::Foundation::detail

@@ -8,12 +8,13 @@
 
 #include "FolderEnumeration_win.h"
 #include "internal/Diagnostics.h"
+#include "internal/ErrorCodes.h"
 #include "internal/NativePath.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <string>
-
+#include <system_error>
 #include <vector>
 #include <windows.h>
 
@@ -23,21 +24,22 @@ namespace bfs = boost::filesystem;
 
 namespace {
 
-using boost::system::error_code;
 using winfs::Handle;
 
 /// Why the entry `path` (text for the native-path boundary) cannot be deleted, as an open for
 /// deletion tells it (a sharing violation for a file held open without FILE_SHARE_DELETE,
-/// access denied); 0 when it can be, or is gone.
-DWORD refusalToDelete(const std::wstring& path) {
+/// access denied); no error when it can be, or is gone.
+std::error_code refusalToDelete(const std::wstring& path) {
     const Handle entry(::CreateFileW(
         toNativeString(path).c_str(), DELETE,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (entry.valid())
-        return 0;
+        return {};
     const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return {};
+    return systemError(static_cast<int>(error));
 }
 
 /// After a removal failed: records the first entry left below `path`, in depth-first order
@@ -65,8 +67,8 @@ bool recordRefusedEntry(const std::wstring& path) {
                 return true;
         }
     }
-    if (const DWORD error = refusalToDelete(path)) {
-        recordFailure(static_cast<int>(error), path);
+    if (const std::error_code error = refusalToDelete(path)) {
+        recordFailure(error, path);
         return true;
     }
     return false;
@@ -75,14 +77,16 @@ bool recordRefusedEntry(const std::wstring& path) {
 /// Removes what is inside `folder` (named `text` for the caller), then the folder; false when
 /// something stayed. The first failure goes into `first`.
 bool removeWalked(const bfs::path& folder, const std::wstring& text, TreeCall& call,
-                  error_code& first) {
-    const auto failed = [&](const error_code& ec, const std::wstring& entry) {
+                  std::error_code& first) {
+    const auto failed = [&](const boost::system::error_code& boostError,
+                            const std::wstring& entry) {
+        const std::error_code ec = fromBoost(boostError);
         call.fail(ec, entry);
         if (!first)
             first = ec;
         return false;
     };
-    error_code ec;
+    boost::system::error_code ec; // Boost.Filesystem's, as its calls here give it
     const bfs::file_status status = bfs::symlink_status(folder, ec);
     if (ec)
         return ec == boost::system::errc::no_such_file_or_directory || failed(ec, text);
@@ -119,10 +123,13 @@ bool removeWalked(const bfs::path& folder, const std::wstring& text, TreeCall& c
 
 } // namespace
 
-void removeTree(const bfs::path& path, std::wstring_view text, error_code& ec, TreeCall& call) {
+void removeTree(const bfs::path& path, std::wstring_view text, std::error_code& ec,
+                TreeCall& call) {
     ec.clear();
     if (!call.watched() && !call.keepGoing()) {
-        bfs::remove_all(path, ec);
+        boost::system::error_code removeError;
+        bfs::remove_all(path, removeError);
+        ec = fromBoost(removeError);
         // The dependency's error names no entry, and where the system refuses the way it
         // deletes (Wine: ERROR_NOT_SUPPORTED) not the reason either: find the entry that
         // stays, and why.
@@ -130,10 +137,10 @@ void removeTree(const bfs::path& path, std::wstring_view text, error_code& ec, T
             recordRefusedEntry(fromNativeString(path.native()));
         return;
     }
-    error_code first;
+    std::error_code first;
     removeWalked(path, std::wstring(text), call, first);
     if (call.cancelled() && !first)
-        first = make_error_code(boost::system::errc::operation_canceled);
+        first = std::make_error_code(std::errc::operation_canceled);
     ec = first;
 }
 

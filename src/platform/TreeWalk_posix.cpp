@@ -62,18 +62,19 @@ constexpr std::size_t kWorkerOpenFolders = 8;
 /// The flags with which the dependency opens a folder for listing.
 constexpr int kOpenFlags = posixwalk::kFolderOpenFlags;
 
-boost::system::error_code codeOf(int error) {
-    return boost::system::error_code(error, boost::system::system_category());
+std::error_code codeOf(int error) {
+    return systemError(error);
 }
 
-[[noreturn]] void raise(const char* what, const std::string& nativePath, int error) {
+[[noreturn]] void raise(const char* what, const std::string& nativePath,
+                        const std::error_code& error) {
     recordFailure(error, fromNativeString(nativePath));
-    throw bfs::filesystem_error(what, bfs::path(nativePath), codeOf(error));
+    throw walkmessages::walkError(what, bfs::path(nativePath), error);
 }
 
 /// Errors for which the dependency's status query reports "not found" instead of failing.
-bool isNotFound(int error) {
-    return error == ENOENT || error == ENOTDIR;
+bool isNotFound(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
 bfs::file_type typeOfMode(mode_t mode) {
@@ -168,7 +169,7 @@ public:
             // The top: empty, or not readable at all, as a folder that cannot be opened.
             // Below it, as the serial walk's descent into the subfolder.
             if (error && !job.top)
-                fail(kRecursiveError, path, m_rootText, error);
+                fail(kRecursiveError, path, m_rootText, codeOf(error));
             return;
         }
         m_descent.markRoot();
@@ -203,22 +204,23 @@ public:
 
 private:
     /// A failure after the top folder was read: thrown, or reported. False stops the walk.
-    bool fail(const char* what, const std::string& nativePath, std::wstring_view text, int error) {
+    bool fail(const char* what, const std::string& nativePath, std::wstring_view text,
+              const std::error_code& error) {
         if (m_pool) {
             // Told (and without keepGoing thrown) by the splice, on the caller's thread, in
             // the listing's order.
-            m_chunk->fail(what, bfs::path(nativePath), codeOf(error), std::wstring(text));
+            m_chunk->fail(what, bfs::path(nativePath), error, std::wstring(text));
             if (!m_call->keepGoing())
                 m_stopped = true;
             return !m_stopped;
         }
         if (!m_visitor) {
-            m_call->fail(codeOf(error), text);
+            m_call->fail(error, text);
             if (!m_call->keepGoing())
-                throw bfs::filesystem_error(what, bfs::path(nativePath), codeOf(error));
+                throw walkmessages::walkError(what, bfs::path(nativePath), error);
             return true;
         }
-        if (!m_visitor->failure(text, codeOf(error)))
+        if (!m_visitor->failure(text, error))
             m_stopped = true;
         return !m_stopped;
     }
@@ -246,7 +248,7 @@ private:
             if (!m_descent.next(entry)) {
                 if (const int error = m_descent.readError()) {
                     if (!fail(m_request.recursive ? kRecursiveError : kReadError,
-                              m_descent.folderPath(), folderText(), error))
+                              m_descent.folderPath(), folderText(), codeOf(error)))
                         return;
                 }
                 report();
@@ -277,23 +279,23 @@ private:
     /// it is a folder itself.
     bfs::file_type status(const Entry& entry, bool& folder) {
         if (m_descent.pathSize(entry) >= kPathMax)
-            return failedStatus(entry, ENAMETOOLONG);
+            return failedStatus(entry, codeOf(ENAMETOOLONG));
         const int fd = m_descent.descriptor();
         struct stat st {};
         if (entry.type == DT_UNKNOWN) {
             if (fd < 0 || ::fstatat(fd, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                return failedStatus(entry, errno);
+                return failedStatus(entry, codeOf(errno));
             if (!S_ISLNK(st.st_mode)) {
                 folder = S_ISDIR(st.st_mode);
                 return typeOfMode(st.st_mode);
             }
         }
         if (fd < 0 || ::fstatat(fd, entry.name, &st, 0) != 0)
-            return failedStatus(entry, errno);
+            return failedStatus(entry, codeOf(errno));
         return typeOfMode(st.st_mode);
     }
 
-    bfs::file_type failedStatus(const Entry& entry, int error) {
+    bfs::file_type failedStatus(const Entry& entry, const std::error_code& error) {
         if (isNotFound(error))
             return bfs::file_not_found; // a link whose target is missing
         fail(kStatusError, m_descent.pathOf(entry), entryText(entry), error);
@@ -322,14 +324,13 @@ private:
 
     void descend(const Entry& entry) {
         if (m_descent.pathSize(entry) >= kPathMax) {
-            fail(kRecursiveError, m_descent.pathOf(entry), entryText(entry), ENAMETOOLONG);
+            fail(kRecursiveError, m_descent.pathOf(entry), entryText(entry), codeOf(ENAMETOOLONG));
             return;
         }
         const int parent = m_descent.descriptor();
         Descriptor fd(parent < 0 ? -1 : ::openat(parent, entry.name, kOpenFlags));
         if (fd.get() < 0) {
-            const int error = errno;
-            fail(kRecursiveError, m_descent.pathOf(entry), entryText(entry), error);
+            fail(kRecursiveError, m_descent.pathOf(entry), entryText(entry), codeOf(errno));
             return;
         }
         if (m_pool && m_visited >= kEntriesBeforeOffers && m_pool->wouldTake() && offer(entry, fd))
@@ -347,7 +348,7 @@ private:
                 const std::string failed = path;
                 path.resize(pathSize);
                 m_text.resize(textSize);
-                fail(kRecursiveError, failed, entryText(entry), error);
+                fail(kRecursiveError, failed, entryText(entry), codeOf(error));
                 return;
             }
             path.resize(pathSize);
@@ -406,13 +407,13 @@ private:
 
 /// `path` made absolute against the working folder, as the dependency does; false with
 /// `error` set when the working folder cannot be read.
-bool makeAbsolute(std::string& path, int& error) {
+bool makeAbsolute(std::string& path, std::error_code& error) {
     if (!path.empty() && path.front() == '/')
         return true;
     std::vector<char> buffer(kPathMax);
     while (!::getcwd(buffer.data(), buffer.size())) {
         if (errno != ERANGE) {
-            error = errno;
+            error = codeOf(errno);
             return false;
         }
         buffer.resize(buffer.size() * 2);
@@ -447,10 +448,10 @@ public:
     TreeCall& call;
     std::atomic<unsigned long long> total{0};
     /// The top folder's read that failed after its entries (set by the top's job only).
-    int topReadError = 0;
+    std::error_code topReadError;
     std::string givenNative; ///< the folder as given, for the errors thrown
     bool absolute = true;    ///< the top's absolute path could be made
-    int cwdError = 0;
+    std::error_code cwdError;
 
     /// Where the names below the top folder start in a job's path.
     void setTop(const std::string& absolutePath) {
@@ -479,13 +480,13 @@ public:
     }
 
     /// A failure below the top folder, of the entry `path` at `order` in the walk.
-    void report(const std::string& path, int error, WalkOrder order) {
+    void report(const std::string& path, const std::error_code& error, WalkOrder order) {
         const std::wstring text = textOf(path);
-        call.fail(codeOf(error), text, std::move(order));
+        call.fail(error, text, std::move(order));
         if (!m_failures)
             return;
         const std::lock_guard<std::mutex> lock(m_reportMutex);
-        m_failures->failure(text, codeOf(error));
+        m_failures->failure(text, error);
     }
 
 private:
@@ -513,16 +514,16 @@ public:
         if (!m_descent.enter(job.fd, 0, &job.identity, error)) {
             if (job.top) {
                 if (error)
-                    raise(kOpenError, m_run.givenNative, error);
+                    raise(kOpenError, m_run.givenNative, codeOf(error));
                 return;
             }
             if (error)
-                m_run.report(m_descent.path(), error, m_order);
+                m_run.report(m_descent.path(), codeOf(error), m_order);
             return;
         }
         if (job.top && !m_run.absolute) {
             recordFailure(m_run.cwdError);
-            throw bfs::filesystem_error(kCurrentPathError, codeOf(m_run.cwdError));
+            throw walkmessages::walkError(kCurrentPathError, m_run.cwdError);
         }
         m_top = job.top;
         m_descent.markRoot();
@@ -546,9 +547,10 @@ private:
                 if (const int error = m_descent.readError()) {
                     // Below the top folder a failed read only ends that folder's part.
                     if (m_top && m_descent.depth() == 0)
-                        m_run.topReadError = error;
+                        m_run.topReadError = codeOf(error);
                     else
-                        m_run.report(m_descent.folderPath(), error, m_descent.order(m_order, true));
+                        m_run.report(m_descent.folderPath(), codeOf(error),
+                                     m_descent.order(m_order, true));
                 }
                 left();
                 m_descent.leave();
@@ -579,7 +581,7 @@ private:
         const int fd = m_descent.descriptor();
         struct stat st {};
         if (fd < 0 || ::fstatat(fd, entry.name, &st, 0) != 0) {
-            const int error = errno;
+            const std::error_code error = codeOf(errno);
             if (!isNotFound(error))
                 m_run.report(m_descent.pathOf(entry), error, m_descent.order(m_order, false));
             return;
@@ -597,7 +599,7 @@ private:
         Descriptor fd(parent < 0 ? -1 : ::openat(parent, entry.name, kOpenFlags));
         struct stat st {};
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-            const int error = errno;
+            const std::error_code error = codeOf(errno);
             if (!isNotFound(error))
                 m_run.report(m_descent.pathOf(entry), error, m_descent.order(m_order, false));
             return;
@@ -620,7 +622,7 @@ private:
             return;
         }
         if (error)
-            m_run.report(path, error, m_descent.order(m_order, false));
+            m_run.report(path, codeOf(error), m_descent.order(m_order, false));
         path.resize(pathSize);
     }
 
@@ -704,8 +706,7 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
     top.top = true;
     top.fd = Descriptor(::open(run.givenNative.c_str(), kOpenFlags));
     if (top.fd.get() < 0) {
-        const int error = errno;
-        raise(kOpenError, run.givenNative, error);
+        raise(kOpenError, run.givenNative, codeOf(errno));
     }
     // Entries below the folder are named by their absolute paths.
     top.path = run.givenNative;

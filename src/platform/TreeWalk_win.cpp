@@ -47,12 +47,11 @@
 namespace Tavrin::Voxmere::Foundation::detail::treewalk {
 namespace {
 
-using boost::system::error_code;
 using namespace winfs;
 
 [[noreturn]] void raise(const char* what, std::wstring_view path, const error_code& error) {
     recordFailure(error, path);
-    throw bfs::filesystem_error(what, bfs::path(std::wstring(path)), error);
+    throw walkmessages::walkError(what, bfs::path(std::wstring(path)), error);
 }
 
 // --- Listing ---------------------------------------------------------------------------------
@@ -84,7 +83,7 @@ bool walk(std::wstring_view folder, std::wstring text, const ListingRequest& req
           error_code& ec) {
     ec.clear();
     if (folder.empty()) {
-        ec.assign(ERROR_PATH_NOT_FOUND, boost::system::system_category());
+        ec = systemError(ERROR_PATH_NOT_FOUND);
         return false;
     }
     std::vector<ListedFolder> stack;
@@ -181,10 +180,10 @@ public:
         if (m_call.keepGoing())
             return true;
         if (kind == FailureKind::Status)
-            throw bfs::filesystem_error(m_recursive ? kRecursiveError : kStatusError,
-                                        bfs::path(std::wstring(path)), code);
-        throw bfs::filesystem_error(m_recursive ? kRecursiveError : kReadError,
-                                    bfs::path(std::wstring(path)), code);
+            throw walkmessages::walkError(m_recursive ? kRecursiveError : kStatusError,
+                                          bfs::path(std::wstring(path)), code);
+        throw walkmessages::walkError(m_recursive ? kRecursiveError : kReadError,
+                                      bfs::path(std::wstring(path)), code);
     }
     bool stopping() const override { return m_call.cancelled(); }
 
@@ -483,12 +482,11 @@ private:
                 // An empty volume root has not even "." and "..".
                 if (error != ERROR_NO_MORE_FILES && !(first && error == ERROR_FILE_NOT_FOUND)) {
                     if (first) {
-                        ec.assign(static_cast<int>(error), boost::system::system_category());
+                        ec = systemError(static_cast<int>(error));
                         folder.close();
                         return false;
                     }
-                    frame.readError.assign(static_cast<int>(error),
-                                           boost::system::system_category());
+                    frame.readError = systemError(static_cast<int>(error));
                 }
                 break;
             }

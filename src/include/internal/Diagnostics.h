@@ -5,8 +5,6 @@
 #include "VxFileError.h"
 #include "internal/NativePath.h"
 
-#include <boost/system/error_code.hpp>
-
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,7 +14,7 @@ namespace Tavrin::Voxmere::Foundation::detail {
 /// Why an operation failed: the system's error and the path (caller's text form) of the entry
 /// that failed, or an empty path when it is the operand itself.
 struct Failure {
-    boost::system::error_code code;
+    std::error_code code; ///< in std::system_category() or std::generic_category()
     std::wstring path;
 };
 
@@ -24,19 +22,16 @@ struct Failure {
 /// Inside an OperationScope an empty `path` names the scope's first operand, and a path that
 /// begins with the text form of an operand's native path (as fromNativeString() gives it)
 /// begins with the operand as the caller wrote it instead.
-void recordFailure(const boost::system::error_code& code, std::wstring_view path = {}) noexcept;
-void recordFailure(int error, std::wstring_view path = {}) noexcept;
+/// `code` is in std::system_category() (the system's error) or std::generic_category().
+void recordFailure(const std::error_code& code, std::wstring_view path = {}) noexcept;
 /// A failure the library finds itself (a FIFO refused, a copy into itself, a cancel): the
 /// reason in the generic category, the same on every host.
 void recordFailure(std::errc reason, std::wstring_view path = {}) noexcept;
-/// A reason in std::system_category() or std::generic_category().
-void recordFailure(const std::error_code& code, std::wstring_view path = {}) noexcept;
 /// Forgets the failure recorded on this thread.
 void clearFailure() noexcept;
 /// The failure recorded on this thread since the last clearFailure(); code is 0 when none was.
 const Failure& lastFailure() noexcept;
-/// lastFailure() as the public VxFileError: the code in std::system_category() or
-/// std::generic_category(), as recorded.
+/// lastFailure() as the public VxFileError.
 VxFileError lastFileError();
 
 /// Marks one public operation on the calling thread, for the reasons it records. The outermost

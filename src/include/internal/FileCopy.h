@@ -23,7 +23,8 @@
 #pragma once
 
 #include <boost/filesystem/path.hpp>
-#include <boost/system/error_code.hpp>
+
+#include <system_error>
 
 namespace Tavrin::Voxmere::Foundation::detail {
 
@@ -48,7 +49,7 @@ enum class TargetLink {
 /// `*atTarget` (when given) to whether the failure was the destination's rather than the
 /// source's.
 CopyOutcome copyOneFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                        bool overwrite, boost::system::error_code& ec,
-                        TargetLink links = TargetLink::follow, bool* atTarget = nullptr);
+                        bool overwrite, std::error_code& ec, TargetLink links = TargetLink::follow,
+                        bool* atTarget = nullptr);
 
 } // namespace Tavrin::Voxmere::Foundation::detail

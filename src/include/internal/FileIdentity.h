@@ -6,10 +6,10 @@
 #pragma once
 
 #include <boost/filesystem/path.hpp>
-#include <boost/system/error_code.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <system_error>
 
 namespace Tavrin::Voxmere::Foundation::detail {
 
@@ -39,10 +39,10 @@ struct FileIdentityHash {
 
 /// The identity of what `path` (a native path) names, links followed. Sets `ec` when it
 /// cannot be read (a missing path included).
-FileIdentity identityOf(const boost::filesystem::path& path, boost::system::error_code& ec);
+FileIdentity identityOf(const boost::filesystem::path& path, std::error_code& ec);
 
 /// The identity of an open file: `handle` is a Windows HANDLE, or a POSIX descriptor cast to
 /// a pointer-sized integer. Sets `ec` when it cannot be read.
-FileIdentity identityOfOpen(std::intptr_t handle, boost::system::error_code& ec);
+FileIdentity identityOfOpen(std::intptr_t handle, std::error_code& ec);
 
 } // namespace Tavrin::Voxmere::Foundation::detail

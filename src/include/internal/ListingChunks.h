@@ -20,7 +20,6 @@
 #include <VxString.h>
 
 #include <boost/filesystem/path.hpp>
-#include <boost/system/error_code.hpp>
 
 #include <cstddef>
 #include <deque>
@@ -29,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace Tavrin::Voxmere::Foundation::detail::treewalk {
@@ -46,7 +46,7 @@ public:
     struct Failure {
         const char* what;
         boost::filesystem::path path;
-        boost::system::error_code code;
+        std::error_code code;
         std::wstring text;
     };
 
@@ -84,7 +84,7 @@ public:
     /// far.
     void handedOn(Chunk* below);
     /// Records a failure after the entries added so far.
-    void fail(const char* what, boost::filesystem::path path, const boost::system::error_code& code,
+    void fail(const char* what, boost::filesystem::path path, const std::error_code& code,
               std::wstring text);
 
 private:

@@ -5,7 +5,8 @@
 #include "internal/FileIdentity.h"
 
 #include <boost/filesystem/path.hpp>
-#include <boost/system/error_code.hpp>
+
+#include <system_error>
 
 namespace Tavrin::Voxmere::Foundation::detail {
 
@@ -14,7 +15,7 @@ namespace Tavrin::Voxmere::Foundation::detail {
 /// then its source removed; when the source cannot be removed, `ec` says why and the copy
 /// stays).
 void moveEntry(const boost::filesystem::path& from, const boost::filesystem::path& to,
-               boost::system::error_code& ec);
+               std::error_code& ec);
 
 /// Whether the move of `from` to `to` that failed with `ec` failed at its destination, told
 /// from what can be checked afterwards: never while `from` is missing, or while its side
@@ -23,6 +24,6 @@ void moveEntry(const boost::filesystem::path& from, const boost::filesystem::pat
 /// the reason is about what is at `to` (it exists and may not be replaced), about the folder of
 /// `to` (missing, full, or refusing the caller), or about the room there.
 bool moveFailedAtDestination(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                             const boost::system::error_code& ec);
+                             const std::error_code& ec);
 
 } // namespace Tavrin::Voxmere::Foundation::detail

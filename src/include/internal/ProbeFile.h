@@ -3,7 +3,8 @@
 #pragma once
 
 #include <boost/filesystem/path.hpp>
-#include <boost/system/error_code.hpp>
+
+#include <system_error>
 
 namespace Tavrin::Voxmere::Foundation::detail {
 
@@ -16,6 +17,6 @@ enum class ProbeOutcome {
 /// Creates (or truncates) the file `path`, writes the probe text "HELLO, WORLD!" and a line end
 /// into it, makes the system store it (POSIX fdatasync, Windows FlushFileBuffers) and closes
 /// it, checking every step. Sets `ec` unless the outcome is `stored`.
-ProbeOutcome writeProbeFile(const boost::filesystem::path& path, boost::system::error_code& ec);
+ProbeOutcome writeProbeFile(const boost::filesystem::path& path, std::error_code& ec);
 
 } // namespace Tavrin::Voxmere::Foundation::detail

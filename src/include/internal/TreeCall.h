@@ -13,8 +13,6 @@
 #include "VxTreeOptions.h"
 #include "internal/NativePath.h"
 
-#include <boost/system/error_code.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -73,9 +72,9 @@ public:
     /// A failure inside the tree of the entry `path` (the caller's form), at `order` in the
     /// walk; from any thread. Told at once on the caller's thread when the call runs there
     /// alone, else kept until flush().
-    void fail(const boost::system::error_code& code, std::wstring_view path, WalkOrder order);
+    void fail(const std::error_code& code, std::wstring_view path, WalkOrder order);
     /// The same without a place: for a call on the calling thread alone.
-    void fail(const boost::system::error_code& code, std::wstring_view path) {
+    void fail(const std::error_code& code, std::wstring_view path) {
         fail(code, path, WalkOrder());
     }
     /// Whether any failure was met inside the tree.
@@ -85,8 +84,7 @@ public:
     /// call (its exception is thrown next). It is told in its place, failures after it in walk
     /// order are dropped (a walk on the calling thread alone would not have met them), and
     /// it is the failure recorded for the thread.
-    void failFinally(const boost::system::error_code& code, std::wstring_view path,
-                     const WalkOrder& order);
+    void failFinally(const std::error_code& code, std::wstring_view path, const WalkOrder& order);
 
     /// On the caller's thread, once the workers are done: tells the kept failures in walk
     /// order, then the last progress. Records the cancel as the thread's failure when the
@@ -113,11 +111,11 @@ public:
     bool givesFailure() const noexcept { return cancelled() || (m_keepGoing && failed()); }
 
 private:
-    void report(const boost::system::error_code& code, std::wstring_view path);
+    void report(const std::error_code& code, std::wstring_view path);
 
     struct Pending {
         WalkOrder order;
-        boost::system::error_code code;
+        std::error_code code;
         std::wstring path;
     };
 
@@ -131,7 +129,7 @@ private:
     std::atomic<bool> m_failed{false};
     bool m_recorded = false; ///< the thread's failure is this call's first one already
     bool m_final = false;    ///< a failure ended the call: it is the one recorded
-    boost::system::error_code m_finalCode;
+    std::error_code m_finalCode;
     std::wstring m_finalPath;
     std::exception_ptr m_thrown; ///< by the caller's progress (which then cancelled)
     unsigned m_ticks = 0;        ///< the caller's thread's ticks

@@ -4,9 +4,9 @@
 #include "internal/TreeCall.h"
 
 #include <boost/filesystem/path.hpp>
-#include <boost/system/error_code.hpp>
 
 #include <string_view>
+#include <system_error>
 
 namespace Tavrin::Voxmere::Foundation::detail {
 
@@ -20,7 +20,7 @@ namespace Tavrin::Voxmere::Foundation::detail {
 /// stops the removal at its next entry (ECANCELED), leaving what was not removed yet. Reads
 /// each folder once. Uses up to call.threads() threads (WorkerPool.h), all joined before it
 /// returns; with one it starts none.
-void removeTree(const boost::filesystem::path& path, std::wstring_view text,
-                boost::system::error_code& ec, TreeCall& call);
+void removeTree(const boost::filesystem::path& path, std::wstring_view text, std::error_code& ec,
+                TreeCall& call);
 
 } // namespace Tavrin::Voxmere::Foundation::detail

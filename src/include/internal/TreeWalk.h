@@ -19,9 +19,9 @@
 #include <VxString.h>
 
 #include <boost/filesystem/file_status.hpp>
-#include <boost/system/error_code.hpp>
 
 #include <string_view>
+#include <system_error>
 
 namespace Tavrin::Voxmere::Foundation::detail::treewalk {
 
@@ -65,7 +65,7 @@ public:
     /// A folder that could not be opened or read, or a link that could not be followed,
     /// named by its full path as the listing writes it (whatever request.fullPaths says);
     /// the walk goes on with the rest unless it is false.
-    virtual bool failure(std::wstring_view path, const boost::system::error_code& code) = 0;
+    virtual bool failure(std::wstring_view path, const std::error_code& code) = 0;
 };
 
 /// Walks `folder` like listFolder, but hands each entry to `visitor` as it is found, holding
@@ -88,7 +88,7 @@ public:
     /// be learned (an entry that vanished during the walk is not reported). `path` is the
     /// folder text as the caller gave it, "\" and the names below it. Called from one thread
     /// at a time, not always the caller's; what it throws passes out of the walk.
-    virtual void failure(std::wstring_view path, const boost::system::error_code& code) = 0;
+    virtual void failure(std::wstring_view path, const std::error_code& code) = 0;
 };
 
 /// Adds to `total` the size of every regular file below `folder` (path text as the caller
