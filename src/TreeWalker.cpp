@@ -7,16 +7,19 @@
 // completes the subfolder's own entry: a folder, an entry of kind Error, or what replaced it)
 // and reads its first entries; a folder with more entries gets a job for its next batch. Every
 // entry of a batch is complete (its size and time asked where needed), so the caller's next()
-// only copies text. Jobs wait in one queue ordered by the walk's order (a key: the positions of
-// the entries on the way down, and of the batch in its folder), and workers always take the
-// first, so what is read ahead is what the caller needs next. The caller runs a job itself when
-// it needs one that no worker has started, so it never waits for a worker that waits for it.
-// Workers rest while kAheadEntries entries, or a bounded number of batches (each holds its
-// folder's descriptor), are read and not yet taken by the caller: memory and descriptors stay
-// bounded whatever the tree's size. skipSubtree() drops what was read of the subtree, and its
-// jobs still queued are dropped unread: they lie before the caller's position in the walk's
-// order. Folders below kAheadDepth are walked by the caller's serial walk, whose descriptors
-// stay bounded at any depth.
+// only moves text, and asks the processor for the text of the entries it gives next. Jobs wait
+// in one queue ordered by the walk's order (a key: the positions of the entries on the way
+// down, and of the batch in its folder), and workers always take the first, so what is read
+// ahead is what the caller needs next. The caller runs a job itself when it needs one that no
+// worker has started, so it never waits for a worker that waits for it. Workers rest while
+// kAheadEntries entries, or a bounded number of batches (each holds its folder's descriptor),
+// are read and not yet taken by the caller: memory and descriptors stay bounded whatever the
+// tree's size. A batch the caller is done with goes back to the worker that made it, which
+// frees it (or empties it to fill again): memory is freed by the thread that allocated it, so
+// no thread waits on the allocator's lock of another. skipSubtree() drops what was read of the
+// subtree, and its jobs still queued are dropped unread: they lie before the caller's position
+// in the walk's order. Folders below kAheadDepth are walked by the caller's serial walk, whose
+// descriptors stay bounded at any depth.
 #include "VxTreeWalker.h"
 
 #include "internal/Diagnostics.h"
@@ -50,10 +53,32 @@ constexpr std::size_t kAheadBatches = 256;
 constexpr std::size_t kBatchEntries = 1024;
 /// Batches the caller is done with that it hands to the workers to be freed at once.
 constexpr std::size_t kFinishedBatches = 16;
+/// Emptied batches a worker keeps to fill again (their entries keep their room).
+constexpr std::size_t kPooledBatches = 4;
+/// Who made a batch: a worker's number from 0 up, or this for the caller.
+constexpr std::size_t kCaller = static_cast<std::size_t>(-1);
 /// Folders whose entries lie this deep or deeper are walked by the caller alone.
 constexpr unsigned kAheadDepth = 48;
 /// Descriptors a worker holds at most while it reads (a folder and a subfolder being opened).
 constexpr std::size_t kDescriptorsPerWorker = 4;
+/// How many entries ahead of the one it gives the caller asks for the text of an entry: a
+/// worker wrote it, so it is in another core's cache, and each string is a block of its own
+/// that no hardware prefetcher would guess.
+constexpr std::size_t kPrefetchDistance = 8;
+
+/// Asks the processor to bring an entry's texts closer (a hint only).
+inline void prefetchText(const VxTreeEntry& entry) {
+#if defined(__GNUC__) || defined(__clang__)
+    constexpr std::size_t kLine = 64 / sizeof(wchar_t);
+    const wchar_t* const path = entry.path.getWString();
+    const std::size_t length = std::min<std::size_t>(entry.path.length() + 1, 16 * kLine);
+    for (std::size_t at = 0; at < length; at += kLine)
+        __builtin_prefetch(path + at);
+    __builtin_prefetch(entry.name.getWString());
+#else
+    static_cast<void>(entry);
+#endif
+}
 
 /// What the read-ahead holds that the caller has not taken yet.
 struct Held {
@@ -69,7 +94,42 @@ struct Batch {
     walker::FolderBatch read;
     std::vector<std::shared_ptr<Job>> subfolders;
     std::shared_ptr<Job> rest;
+    /// The thread that made it, and frees it: freeing memory where it was allocated takes no
+    /// lock that the allocating thread holds.
+    std::size_t maker = kCaller;
+    /// The text that the caller's entry held when the caller was done with the batch: one of
+    /// the batch's own, which would otherwise go on to the next batch (give() trades texts).
+    VxString handedPath;
+    VxString handedName;
+
+    /// Empty again, with the room its entries had.
+    void clear() {
+        read.entries.clear();
+        read.natives.clear();
+        read.end = false;
+        read.error.clear();
+        subfolders.clear();
+        rest.reset();
+        const VxString path(std::move(handedPath)); // freed here, not only emptied
+        const VxString name(std::move(handedName));
+    }
 };
+
+/// A thread's emptied batches.
+using BatchPool = std::vector<std::unique_ptr<Batch>>;
+
+/// Frees `batches`, keeping a few emptied in `pool` (may be null) to be filled again.
+void recycle(std::vector<std::unique_ptr<Batch>>& batches, BatchPool* pool) {
+    for (std::unique_ptr<Batch>& batch : batches) {
+        if (pool && pool->size() < kPooledBatches) {
+            batch->clear();
+            pool->push_back(std::move(batch));
+        } else {
+            batch.reset();
+        }
+    }
+    batches.clear();
+}
 
 struct Job {
     enum class State { Queued, Running, Done };
@@ -106,9 +166,9 @@ struct Job {
     Held* held = nullptr; ///< counts the batch as read ahead until released
 };
 
-/// Does `job`: opens the subfolder (unless it is open already), then reads a batch of it and
-/// makes the jobs that follow from it.
-void run(Job& job, walker::AheadReader& reader) {
+/// Does `job` on the thread `maker`: opens the subfolder (unless it is open already), then
+/// reads a batch of it (into one from `pool`, may be null) and makes the jobs that follow.
+void run(Job& job, walker::AheadReader& reader, std::size_t maker, BatchPool* pool) {
     if (job.parent) {
         job.opened = reader.openSubfolder(*job.parent, job.native.c_str());
         job.parent.reset();
@@ -116,7 +176,14 @@ void run(Job& job, walker::AheadReader& reader) {
     }
     if (!job.folder || job.serial)
         return;
-    auto batch = std::make_unique<Batch>();
+    std::unique_ptr<Batch> batch;
+    if (pool && !pool->empty()) {
+        batch = std::move(pool->back());
+        pool->pop_back();
+    } else {
+        batch = std::make_unique<Batch>();
+    }
+    batch->maker = maker;
     walker::FolderBatch& read = batch->read;
     do
         reader.read(*job.folder, job.text, job.depth, read);
@@ -169,9 +236,10 @@ public:
         : m_reader(std::move(reader)), m_details(details), m_maxWorkers(threads - 1),
           m_maxBatches(batchBound()), m_topText(std::move(topText)), m_spare(share ? 1 : 0) {
         m_workers.reserve(m_maxWorkers);
+        m_returned.resize(m_maxWorkers);
         Frame frame;
-        frame.text = std::move(top->text);
         frame.batch = std::move(top->batch);
+        frame.origin = std::move(top);
         const std::lock_guard<std::mutex> lock(m_mutex);
         queue(*frame.batch); // nobody to wake yet
         m_frames.push_back(std::move(frame));
@@ -209,13 +277,16 @@ public:
             }
             Batch& batch = *frame.batch;
             if (frame.at < batch.read.entries.size()) {
+                if (frame.at + kPrefetchDistance < batch.read.entries.size())
+                    prefetchText(batch.read.entries[frame.at + kPrefetchDistance].entry);
                 VxTreeEntry& listed = batch.read.entries[frame.at++].entry;
                 m_lastSerial = false;
                 if (listed.kind != VxTreeEntryKind::Folder) {
                     give(entry, listed);
                     return true;
                 }
-                std::shared_ptr<Job> job = std::move(batch.subfolders[frame.subfolder++]);
+                // The job stays in the batch, so that the thread that made it frees it.
+                const std::shared_ptr<Job>& job = batch.subfolders[frame.subfolder++];
                 await(*job);
                 const walker::OpenedFolder& opened = job->opened;
                 if (opened.gone)
@@ -226,14 +297,16 @@ public:
                 listed.error = opened.error;
                 give(entry, listed);
                 if (job->batch || (job->serial && job->folder))
-                    m_enter = std::move(job);
+                    m_enter = job;
                 return true;
             }
             if (batch.rest) {
-                const std::shared_ptr<Job> rest = std::move(batch.rest);
-                finished(std::move(frame.batch));
-                await(*rest);
-                frame.batch = std::move(rest->batch);
+                // The job goes with the batch it follows to the thread that made both.
+                Job& rest = *batch.rest;
+                await(rest);
+                std::unique_ptr<Batch> following = std::move(rest.batch);
+                finished(std::move(frame.batch), entry);
+                frame.batch = std::move(following);
                 frame.at = 0;
                 frame.subfolder = 0;
                 continue;
@@ -242,7 +315,7 @@ public:
                 giveFolderError(entry, std::exchange(batch.read.error, std::error_code()));
                 return true;
             }
-            finished(std::move(frame.batch));
+            finished(std::move(frame.batch), entry);
             m_frames.pop_back();
         }
         return false;
@@ -252,8 +325,12 @@ public:
         if (m_enter) {
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_skipMark = m_enter->key;
-            // What was read of it is dropped by a worker, like every finished batch.
-            m_trash.push_back(std::move(m_enter));
+            // What was read of it is dropped by a worker, like every finished batch; the job
+            // itself stays in its batch.
+            if (m_enter->batch)
+                m_trash.push_back(std::shared_ptr<Batch>(std::move(m_enter->batch)));
+            if (m_enter->folder)
+                m_trash.push_back(std::move(m_enter->folder));
             m_enter.reset();
             if (m_idle > 0)
                 m_work.notify_all();
@@ -267,9 +344,13 @@ private:
         std::unique_ptr<Batch> batch; ///< the batch being given (none in a serial frame)
         std::size_t at = 0;           ///< its next entry
         std::size_t subfolder = 0;    ///< the job of its next entry of kind Folder
-        std::wstring text;            ///< the folder's text with its separator
+        /// The folder's first job (held by its parent's batch too), whose text it uses.
+        std::shared_ptr<Job> origin;
         unsigned depth = 0;
         std::unique_ptr<walker::SerialWalk> serial; ///< a folder walked serially
+
+        /// The folder's text with its separator.
+        const std::wstring& text() const { return origin->text; }
     };
 
     /// Batches that may be read ahead: each holds a descriptor, so a low limit of open
@@ -280,8 +361,9 @@ private:
                           : std::max<std::size_t>(8, std::min(kAheadBatches, limit / 8));
     }
 
-    /// Moves the entry out of the batch: its strings change places with those of `entry`, so
-    /// neither side allocates; the batch goes to a worker to be freed.
+    /// Moves the entry out of the batch. libstdc++'s strings change places when both hold
+    /// text of their own, so neither side allocates or frees, and the text that `entry` held
+    /// goes back to the batch, to be freed by the thread that made the batch.
     static void give(VxTreeEntry& entry, VxTreeEntry& listed) {
         entry.path = std::move(listed.path);
         entry.name = std::move(listed.name);
@@ -302,9 +384,10 @@ private:
             entry.depth = 0;
         } else {
             const Frame& frame = m_frames.back();
-            const std::size_t from = m_frames[m_frames.size() - 2].text.size();
-            entry.path = VxString(frame.text.data(), frame.text.size() - 1);
-            entry.name = VxString(frame.text.data() + from, frame.text.size() - 1 - from);
+            const std::wstring& text = frame.text();
+            const std::size_t from = m_frames[m_frames.size() - 2].text().size();
+            entry.path = VxString(text.data(), text.size() - 1);
+            entry.name = VxString(text.data() + from, text.size() - 1 - from);
             entry.depth = frame.depth - 1;
         }
         entry.kind = VxTreeEntryKind::Error;
@@ -316,22 +399,28 @@ private:
 
     /// Enters the folder that next() gave last.
     void enter() {
-        const std::shared_ptr<Job> job = std::move(m_enter);
         Frame frame;
-        frame.depth = job->depth;
-        if (job->serial)
-            frame.serial = m_reader->walkSerially(*job->folder, job->text, job->depth);
-        else
-            frame.batch = std::move(job->batch);
-        frame.text = std::move(job->text);
+        frame.depth = m_enter->depth;
+        if (m_enter->serial) {
+            frame.serial = m_reader->walkSerially(*m_enter->folder, m_enter->text, m_enter->depth);
+            m_enter->folder.reset(); // the serial walk has its own descriptor
+        } else {
+            frame.batch = std::move(m_enter->batch);
+        }
+        frame.origin = std::move(m_enter);
         m_frames.push_back(std::move(frame));
     }
 
     /// A batch the caller is done with, to be freed by a worker (handed over at the next
     /// await()).
-    void finished(std::unique_ptr<Batch> batch) {
-        if (m_maxWorkers > 0)
+    /// The texts of the caller's `entry`, whose last entry next() is about to replace, go
+    /// with it: the next batch's first entry then takes no text of this batch's.
+    void finished(std::unique_ptr<Batch> batch, VxTreeEntry& entry) {
+        if (m_maxWorkers > 0) {
+            batch->handedPath = std::move(entry.path);
+            batch->handedName = std::move(entry.name);
             m_finished.push_back(std::move(batch));
+        }
     }
 
     /// Waits until `job` is done, doing it here when no worker has started it. A job already
@@ -339,7 +428,14 @@ private:
     void await(Job& job) {
         Job::State state = Job::State::Queued;
         if (job.state.compare_exchange_strong(state, Job::State::Running)) {
-            doJob(job, *m_reader, false);
+            runJob(job, *m_reader, kCaller, nullptr);
+            std::size_t wake = 0;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                wake = complete(job, false);
+            }
+            for (std::size_t woken = 0; woken < wake; ++woken)
+                m_work.notify_one();
         } else if (state != Job::State::Done) {
             std::unique_lock<std::mutex> lock(m_mutex);
             while (job.state.load() != Job::State::Done) {
@@ -358,8 +454,12 @@ private:
         }
         if (m_finished.size() >= kFinishedBatches || m_workers.size() < m_maxWorkers) {
             std::unique_lock<std::mutex> lock(m_mutex);
-            for (std::unique_ptr<Batch>& batch : m_finished)
-                m_trash.push_back(std::move(batch));
+            for (std::unique_ptr<Batch>& batch : m_finished) {
+                if (batch->maker < m_returned.size())
+                    m_returned[batch->maker].push_back(std::move(batch));
+                else
+                    m_trash.push_back(std::move(batch));
+            }
             m_finished.clear();
             startWorkers();
         }
@@ -367,32 +467,33 @@ private:
             std::rethrow_exception(job.failure);
     }
 
-    /// Does `job`, which this thread claimed, without the lock; a job done ahead counts as
-    /// held until the caller takes it.
-    void doJob(Job& job, walker::AheadReader& reader, bool ahead) {
+    /// Does `job`, which this thread claimed, without the lock.
+    static void runJob(Job& job, walker::AheadReader& reader, std::size_t maker, BatchPool* pool) {
         try {
-            run(job, reader);
+            run(job, reader, maker, pool);
         } catch (...) {
             job.failure = std::current_exception();
         }
+    }
+
+    /// Marks `job` done (with the lock held) and queues the jobs it made; a job done ahead
+    /// counts as held until the caller takes it. Returns how many idle workers to wake.
+    std::size_t complete(Job& job, bool ahead) {
         std::size_t wake = 0;
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            if (job.batch) {
-                if (ahead) {
-                    job.held = &m_held;
-                    m_held.entries.fetch_add(job.batch->read.entries.size(),
-                                             std::memory_order_relaxed);
-                    m_held.batches.fetch_add(1, std::memory_order_relaxed);
-                }
-                wake = queue(*job.batch);
+        if (job.batch) {
+            if (ahead) {
+                job.held = &m_held;
+                m_held.entries.fetch_add(job.batch->read.entries.size(), std::memory_order_relaxed);
+                m_held.batches.fetch_add(1, std::memory_order_relaxed);
             }
-            job.state.store(Job::State::Done);
-            if (m_awaited == &job)
-                m_ready.notify_one();
+            wake = queue(*job.batch);
+            if (!room())
+                wake = 0; // idle workers rest at a full read-ahead: none would take a job
         }
-        for (std::size_t woken = 0; woken < wake; ++woken)
-            m_work.notify_one();
+        job.state.store(Job::State::Done);
+        if (m_awaited == &job)
+            m_ready.notify_one();
+        return wake;
     }
 
     /// Queues the jobs of `batch` (with the lock held); how many idle workers to wake.
@@ -466,7 +567,9 @@ private:
             try {
                 std::unique_ptr<walker::AheadReader> reader =
                     walker::AheadReader::create(m_details);
-                m_workers.emplace_back([this, own = std::move(reader)] { serve(*own); });
+                const std::size_t self = m_workers.size();
+                m_workers.emplace_back(
+                    [this, self, own = std::move(reader)] { serve(*own, self); });
             } catch (...) {
                 return; // no thread or no memory to be had: those there are do the work
             }
@@ -477,26 +580,36 @@ private:
 
     /// A worker: does the first job of the walk's order while there is room ahead, and frees
     /// what the caller is done with.
-    void serve(walker::AheadReader& reader) {
+    void serve(walker::AheadReader& reader, std::size_t self) {
+        BatchPool pool;
+        pool.reserve(kPooledBatches);
+        std::vector<std::unique_ptr<Batch>> returned;
+        std::vector<std::shared_ptr<void>> trash;
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             m_work.wait(
                 lock, [this] { return m_stop || !m_trash.empty() || (!m_heap.empty() && room()); });
-            if (m_stop)
-                return;
             --m_idle;
-            if (!m_trash.empty()) {
-                std::vector<std::shared_ptr<void>> trash;
+            // One hold of the lock both ends a job and takes the next.
+            while (!m_stop) {
                 trash.swap(m_trash);
+                returned.swap(m_returned[self]);
+                const std::shared_ptr<Job> job = takeFirst();
+                if (!job && trash.empty() && returned.empty())
+                    break;
                 lock.unlock();
                 trash.clear();
+                recycle(returned, &pool);
+                if (job)
+                    runJob(*job, reader, self, &pool);
                 lock.lock();
+                if (!job)
+                    continue;
+                for (std::size_t wake = complete(*job, true); wake > 0; --wake)
+                    m_work.notify_one();
             }
-            if (std::shared_ptr<Job> job = takeFirst()) {
-                lock.unlock();
-                doJob(*job, reader, true);
-                lock.lock();
-            }
+            if (m_stop)
+                return;
             ++m_idle;
         }
     }
@@ -513,7 +626,9 @@ private:
     std::condition_variable m_ready;          ///< the caller waits for a job a worker runs
     std::vector<std::shared_ptr<Job>> m_heap; ///< queued jobs, the first in the walk's order on top
     std::vector<std::shared_ptr<void>> m_trash; ///< what the caller is done with, to be freed
-    std::vector<std::uint64_t> m_skipMark;      ///< the subtree skipped last
+    /// Batches the caller is done with, one list for each worker that made them.
+    std::vector<std::vector<std::unique_ptr<Batch>>> m_returned;
+    std::vector<std::uint64_t> m_skipMark; ///< the subtree skipped last
     const Job* m_awaited = nullptr;
     std::size_t m_idle = 0;  ///< workers waiting for a job, or about to take one
     std::size_t m_spare = 0; ///< a share of the process's workers taken and not used yet
@@ -594,7 +709,7 @@ private:
         top->folder = reader->openTop(text, error);
         if (!top->folder)
             return false;
-        run(*top, *reader);
+        run(*top, *reader, kCaller, nullptr);
         if (top->batch->read.entries.empty() && top->batch->read.error) {
             error = top->batch->read.error;
             return false;

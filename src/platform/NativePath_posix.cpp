@@ -38,8 +38,22 @@ boost::filesystem::path toNative(std::wstring_view text) {
 }
 
 void appendFromNative(std::wstring& out, const char* native, std::size_t size) {
-    std::string_view bytes(native, size);
-    out.reserve(out.size() + size);
+    // The common case first, a character per byte: the ASCII run before any "/", "\" or
+    // byte of a multi-byte sequence.
+    std::size_t plain = 0;
+    while (plain < size) {
+        const auto b = static_cast<unsigned char>(native[plain]);
+        if (b >= 0x80 || b == '/' || b == '\\')
+            break;
+        ++plain;
+    }
+    const std::size_t start = out.size();
+    out.reserve(start + size);
+    out.resize(start + plain);
+    wchar_t* const to = &out[0] + start;
+    for (std::size_t i = 0; i < plain; ++i)
+        to[i] = static_cast<wchar_t>(static_cast<unsigned char>(native[i]));
+    std::string_view bytes(native + plain, size - plain);
     while (!bytes.empty()) {
         const auto b = static_cast<unsigned char>(bytes.front());
         if (b < 0x80) {

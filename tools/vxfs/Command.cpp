@@ -259,19 +259,37 @@ std::string printable(const VxString& text) {
     return out;
 }
 
+namespace {
+
+/// Writes `path` to `to` as shown on a host that separates with "/" when it is plain ASCII
+/// (printable, no "{"), each "\" as "/"; false otherwise (`to` then holds what it may).
+/// Three simple passes, each of which the compiler turns into vector code, beat one that
+/// does everything: the path is checked as wide characters, then narrowed, then its bytes
+/// are checked for "{" and given their "/".
+bool narrowPlainPath(std::wstring_view path, char* to) {
+    unsigned outside = 0;
+    for (const wchar_t c : path)
+        outside |= static_cast<unsigned>(static_cast<unsigned>(c) - 0x20u > 0x5Eu);
+    if (outside != 0)
+        return false;
+    for (std::size_t i = 0; i < path.size(); ++i)
+        to[i] = static_cast<char>(path[i]);
+    unsigned char brace = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        brace |= static_cast<unsigned char>(to[i] == '{');
+        to[i] = to[i] == '\\' ? '/' : to[i];
+    }
+    return brace == 0;
+}
+
+} // namespace
+
 void appendShown(std::string& out, std::wstring_view path) {
     if (text::kNativeSeparator == '/') {
-        // The common case in one pass: plain ASCII, each "\" shown as "/".
+        // The common case: plain ASCII, each "\" shown as "/".
         const std::size_t start = out.size();
         out.resize(start + path.size());
-        char* to = &out[start];
-        unsigned bad = 0;
-        for (std::size_t i = 0; i < path.size(); ++i) {
-            const auto u = static_cast<unsigned>(path[i]);
-            bad |= static_cast<unsigned>(u - 0x20u > 0x5Eu) | static_cast<unsigned>(u == '{');
-            to[i] = u == '\\' ? '/' : static_cast<char>(u);
-        }
-        if (bad == 0)
+        if (narrowPlainPath(path, &out[start]))
             return;
         out.resize(start);
     }
@@ -382,6 +400,19 @@ void OutputBuffer::put(std::string_view bytes) {
         pbump(static_cast<int>(chunk));
         bytes.remove_prefix(chunk);
     }
+}
+
+bool OutputBuffer::putPlainLine(std::wstring_view path) {
+    if (text::kNativeSeparator != '/' || path.size() >= buffer_.size())
+        return false;
+    if (static_cast<std::size_t>(epptr() - pptr()) <= path.size())
+        flushAll();
+    char* const to = pptr();
+    if (!narrowPlainPath(path, to))
+        return false; // what was written lies beyond pptr(): nothing was appended
+    to[path.size()] = '\n';
+    pbump(static_cast<int>(path.size() + 1));
+    return true;
 }
 
 OutputBuffer::int_type OutputBuffer::overflow(int_type c) {

@@ -152,6 +152,10 @@ public:
     bool flushAll();
     /// Appends bytes (the fast path of the listings).
     void put(std::string_view bytes);
+    /// Appends `path` as appendShown() shows it and a line end, converted straight into the
+    /// buffer, when the path is plain ASCII on a host that separates with "/" (what nearly
+    /// every listed path is); false, with nothing appended, otherwise.
+    bool putPlainLine(std::wstring_view path);
 
 protected:
     int_type overflow(int_type c) override;

@@ -23,12 +23,15 @@ public:
 
     /// False once standard output cannot be written any more (nobody reads: stop).
     bool print(const VxTreeEntry& entry) {
-        const std::wstring_view path = names_ ? entry.name.view() : entry.path.view();
-        line_.clear();
-        appendListed(line_, form_, names_ ? path : path.substr(std::min(skip_, path.size())),
-                     names_ ? "name" : "path", jsonType(entry.kind));
+        std::wstring_view path = names_ ? entry.name.view() : entry.path.view();
+        if (!names_)
+            path.remove_prefix(std::min(skip_, path.size()));
         OutputBuffer& out = standardOutput();
-        out.put(line_);
+        if (form_ != Form::Human || !out.putPlainLine(path)) {
+            line_.clear();
+            appendListed(line_, form_, path, names_ ? "name" : "path", jsonType(entry.kind));
+            out.put(line_);
+        }
         return out.error() == 0;
     }
 
