@@ -59,9 +59,11 @@ Descent::~Descent() {
     }
 }
 
-bool Descent::enter(Descriptor& fd, std::size_t textSize, const struct stat* identity, int& error) {
+bool Descent::enter(Descriptor& fd, std::size_t textSize, const struct stat* identity,
+                    std::error_code& failure) {
     const std::size_t begin = m_entries.size();
     bool complete = true;
+    int error = 0;
     if (m_options.batched) {
         error = readBatch(fd.get(), complete);
     } else if (m_options.inodeOrderFrom != 0) {
@@ -72,8 +74,10 @@ bool Descent::enter(Descriptor& fd, std::size_t textSize, const struct stat* ide
     } else {
         error = m_reader.readAll(fd.get(), Store{m_entries});
     }
-    if (m_entries.size() == begin)
+    if (m_entries.size() == begin) {
+        failure = error != 0 ? systemError(error) : std::error_code();
         return false;
+    }
     Folder folder{fd.get(), begin, m_entries.size(), error, m_path.size(), textSize};
     folder.complete = complete;
     folder.scan = begin;
@@ -84,7 +88,7 @@ bool Descent::enter(Descriptor& fd, std::size_t textSize, const struct stat* ide
     }
     m_folders.push_back(folder);
     fd.release();
-    error = 0;
+    failure.clear();
     if (!m_path.empty() && m_path.back() != '/')
         m_path += '/';
     // Keep the descriptors of the deepest folders only. A folder that loses its descriptor

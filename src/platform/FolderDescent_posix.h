@@ -22,6 +22,7 @@
 // the walk may take some away from next() (to hand them to another worker).
 #pragma once
 
+#include "internal/ErrorCodes.h"
 #include "internal/TreeCall.h"
 
 #include "FolderEntries_posix.h"
@@ -33,6 +34,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -103,7 +105,11 @@ public:
 
     bool empty() const { return m_folders.empty(); }
     std::size_t depth() const { return m_folders.size() - 1; }
-    int readError() const { return m_folders.back().readError; }
+    /// The failure of a read of the current folder after its last entry given, if any.
+    std::error_code readError() const {
+        const int error = m_folders.back().readError;
+        return error != 0 ? systemError(error) : std::error_code();
+    }
     std::size_t textSize() const { return m_folders.back().textSize; }
     /// What the caller keeps for the folder at `depth` (0 to depth()).
     std::size_t textSize(std::size_t depth) const { return m_folders[depth].textSize; }
@@ -112,8 +118,9 @@ public:
     /// folder, remembering `textSize` (what the caller keeps for it, such as the length of its
     /// text); the descent then owns the descriptor. `identity` is the folder's device and
     /// inode when the caller has them (or null). A folder without entries is not entered;
-    /// `error` then tells the error of its failed read, or 0.
-    bool enter(Descriptor& fd, std::size_t textSize, const struct stat* identity, int& error);
+    /// `failure` then tells the error of its failed read, or is clear.
+    bool enter(Descriptor& fd, std::size_t textSize, const struct stat* identity,
+               std::error_code& failure);
 
     /// Leaves the current folder for its parent. A parent that lost its descriptor gets it
     /// back as ".." of the folder being left, if that is the parent indeed (the same device

@@ -174,6 +174,9 @@ Found openAt(Description& out, int fd, const char* name, bool details, Descripto
 int readFailure(int error) {
     return error == ENOENT ? 0 : error;
 }
+std::error_code readFailure(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory ? std::error_code() : error;
+}
 
 class PosixWalk final : public SerialWalk {
 public:
@@ -185,7 +188,7 @@ public:
         m_topPending = true;
         m_pendingTop.fd.reset(::fcntl(folder.descriptor.get(), F_DUPFD_CLOEXEC, 0));
         if (!m_pendingTop.fd.open())
-            m_topError = errno;
+            m_topError = systemError(errno);
         m_pendingTop.identity.st_dev = folder.device;
         m_pendingTop.identity.st_ino = folder.inode;
         m_text = std::move(text);
@@ -198,16 +201,14 @@ public:
             return false;
         }
         m_text = entryPrefix(m_top);
-        int failure = 0;
+        std::error_code failure;
         if (m_descent.enter(top, m_text.size(), nullptr, failure)) {
             m_descent.markRoot();
             return true;
         }
         // No entries: an empty walk, unless the read failed.
-        failure = readFailure(failure);
-        if (failure != 0)
-            error.assign(failure, std::system_category());
-        return failure == 0;
+        error = readFailure(failure);
+        return !error;
     }
 
     bool next(VxTreeEntry& entry) override {
@@ -223,7 +224,7 @@ public:
         while (!m_descent.empty()) {
             Entry listed;
             if (!m_descent.next(listed)) {
-                if (const int error = readFailure(m_descent.readError())) {
+                if (const std::error_code error = readFailure(m_descent.readError())) {
                     reportCurrent(entry, error);
                     return true;
                 }
@@ -235,7 +236,7 @@ public:
             if (m_fd < 0) {
                 // Its remaining entries cannot be asked about: it ends with an entry of kind
                 // Error.
-                reportCurrent(entry, errno);
+                reportCurrent(entry, systemError(errno));
                 return true;
             }
             if (describe(entry, m_fd, listed))
@@ -291,15 +292,15 @@ private:
     /// Enters the top of a walk made for an open folder; true when that gave `entry` (of kind
     /// Error: the folder cannot be read).
     bool enterTop(VxTreeEntry& entry) {
-        int error = m_topError;
-        if (error == 0) {
+        std::error_code error = m_topError;
+        if (!error) {
             if (m_descent.enter(m_pendingTop.fd, m_text.size(), &m_pendingTop.identity, error)) {
                 m_descent.markRoot();
                 return false;
             }
             m_pendingTop.fd.reset();
             error = readFailure(error);
-            if (error == 0)
+            if (!error)
                 return false;
         }
         report(entry, error, 0, 0, 0);
@@ -314,7 +315,7 @@ private:
         path += m_child.name;
         m_text.resize(m_child.textSize - 1);
         m_text += L'\\';
-        int error = 0;
+        std::error_code error;
         if (m_descent.enter(m_child.fd, m_child.textSize, &m_child.identity, error)) {
             m_fd = -1;
             return false;
@@ -323,14 +324,14 @@ private:
         m_child.fd.reset();
         path.resize(pathSize);
         error = readFailure(error);
-        if (error == 0)
+        if (!error)
             return false;
         report(entry, error, m_descent.depth() + 1, m_child.textSize, m_descent.textSize());
         return true;
     }
 
     /// An entry of kind Error for the current folder itself, which is left by the next call.
-    void reportCurrent(VxTreeEntry& entry, int error) {
+    void reportCurrent(VxTreeEntry& entry, const std::error_code& error) {
         const std::size_t depth = m_descent.depth();
         report(entry, error, depth, m_descent.textSize(),
                depth == 0 ? 0 : m_descent.textSize(depth - 1));
@@ -340,8 +341,8 @@ private:
     /// An entry of kind Error for a folder whose read failed: the top (`depth` 0), or the
     /// folder at `depth` below it whose text with its separator is m_text's first `textSize`
     /// characters, its name from `nameStart` on.
-    void report(VxTreeEntry& entry, int error, std::size_t depth, std::size_t textSize,
-                std::size_t nameStart) {
+    void report(VxTreeEntry& entry, const std::error_code& error, std::size_t depth,
+                std::size_t textSize, std::size_t nameStart) {
         if (depth == 0) {
             entry.path = VxString(m_top);
             const std::size_t cut = m_top.find_last_of(L"\\:");
@@ -357,7 +358,7 @@ private:
         entry.kind = VxTreeEntryKind::Error;
         entry.size = 0;
         entry.lastWriteTime = -1;
-        entry.error.assign(error, std::system_category());
+        entry.error = error;
     }
 
     /// The subfolder that next() gave last, open, to be entered.
@@ -374,12 +375,12 @@ private:
     /// The folders from the top down, read a batch at a time; their paths are native names
     /// below the top, whose own path is not kept.
     Descent m_descent{kOpenFolders, kSubfolderFlags, true};
-    std::wstring m_text;       ///< the current folder's text and the last entry's name
-    Child m_child;             ///< the subfolder that next() gave last
-    bool m_topPending = false; ///< a walk of an open folder, not yet entered
-    Child m_pendingTop;        ///< that folder
-    int m_topError = 0;        ///< why that folder cannot be read
-    bool m_leave = false;      ///< the current folder was reported as failed: leave it
+    std::wstring m_text;        ///< the current folder's text and the last entry's name
+    Child m_child;              ///< the subfolder that next() gave last
+    bool m_topPending = false;  ///< a walk of an open folder, not yet entered
+    Child m_pendingTop;         ///< that folder
+    std::error_code m_topError; ///< why that folder cannot be read
+    bool m_leave = false;       ///< the current folder was reported as failed: leave it
     /// The current folder's descriptor, once asked of the descent since it became current.
     int m_fd = -1;
 };

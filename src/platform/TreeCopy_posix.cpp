@@ -355,7 +355,7 @@ private:
     /// `target`. False when it is not entered: it has no entries, or it could not be read (a
     /// failure, or thrown: readFailed()).
     bool enter(Descriptor& source, const struct stat* identity, TargetFolder target) {
-        int error = 0; // errno
+        std::error_code error;
         const bool top = m_source.empty();
         const bool entered = m_source.enter(source, 0, identity, error);
         if (entered) {
@@ -365,7 +365,7 @@ private:
         }
         // A folder removed after it was opened reads as gone: it vanished, like any entry that
         // goes while the walk runs.
-        if (error != 0 && error != ENOENT) {
+        if (error && error != std::errc::no_such_file_or_directory) {
             // A folder that cannot be read whole is not copied at all.
             // Its place: the entry its parent gave last (none above a job's folder).
             WalkOrder place = m_source.order(m_order, false);
@@ -374,7 +374,7 @@ private:
                 place.pop_back();
                 m_source.leave();
             }
-            readFailed(systemError(error), path, std::move(place));
+            readFailed(error, path, std::move(place));
             return false;
         }
         if (!entered)

@@ -353,19 +353,19 @@ private:
     /// removed, it is not entered, the descent's path() is as before, and m_failedPath names
     /// it (the folder above, if any, may then need reopened()).
     int enter(Descriptor& fd, SharedFolder* shared, bool& entered) {
-        int error = 0;
-        entered = m_descent.enter(fd, 0, nullptr, error);
+        std::error_code failure;
+        entered = m_descent.enter(fd, 0, nullptr, failure);
         if (!entered) {
-            if (error != 0)
+            if (failure)
                 m_failedPath = m_descent.path();
-            return error;
+            return failure.value();
         }
-        if ((error = m_descent.readError()) != 0) {
+        if ((failure = m_descent.readError())) {
             // Read in part: left again at once, as a folder that cannot be read.
             m_failedPath = m_descent.folderPath();
             m_descent.leave(fd);
             entered = false;
-            return error;
+            return failure.value();
         }
         m_levels.push_back(Level{shared});
         if (m_call.watched())

@@ -164,12 +164,12 @@ public:
             m_text = std::move(job.text);
             m_rootText.assign(m_text, 0, m_text.size() - 1);
         }
-        int error = 0;
+        std::error_code error;
         if (!m_descent.enter(job.fd, m_text.size(), nullptr, error)) {
             // The top: empty, or not readable at all, as a folder that cannot be opened.
             // Below it, as the serial walk's descent into the subfolder.
             if (error && !job.top)
-                fail(kRecursiveError, path, m_rootText, codeOf(error));
+                fail(kRecursiveError, path, m_rootText, error);
             return;
         }
         m_descent.markRoot();
@@ -190,12 +190,12 @@ public:
         m_text.assign(folder);
         if (!m_text.empty() && m_text.back() != L'\\' && m_text.back() != L':')
             m_text += L'\\';
-        int error = 0;
+        std::error_code error;
         if (!m_descent.enter(fd, m_text.size(), nullptr, error)) {
             // Empty, or not readable at all: as a folder that cannot be opened.
             if (m_visitor && error)
-                m_visitor->failure(m_rootText, codeOf(error));
-            return error == 0;
+                m_visitor->failure(m_rootText, error);
+            return !error;
         }
         m_descent.markRoot();
         walk();
@@ -246,9 +246,9 @@ private:
                 m_call->tick();
             }
             if (!m_descent.next(entry)) {
-                if (const int error = m_descent.readError()) {
+                if (const std::error_code error = m_descent.readError()) {
                     if (!fail(m_request.recursive ? kRecursiveError : kReadError,
-                              m_descent.folderPath(), folderText(), codeOf(error)))
+                              m_descent.folderPath(), folderText(), error))
                         return;
                 }
                 report();
@@ -342,13 +342,13 @@ private:
         std::string& path = m_descent.path();
         const std::size_t pathSize = path.size();
         path.append(entry.name, entry.size);
-        int error = 0;
+        std::error_code error;
         if (!m_descent.enter(fd, m_text.size(), nullptr, error)) {
             if (error) {
                 const std::string failed = path;
                 path.resize(pathSize);
                 m_text.resize(textSize);
-                fail(kRecursiveError, failed, entryText(entry), codeOf(error));
+                fail(kRecursiveError, failed, entryText(entry), error);
                 return;
             }
             path.resize(pathSize);
@@ -510,15 +510,15 @@ public:
             return;
         m_order = std::move(job.order);
         m_descent.path() = std::move(job.path);
-        int error = 0;
+        std::error_code error;
         if (!m_descent.enter(job.fd, 0, &job.identity, error)) {
             if (job.top) {
                 if (error)
-                    raise(kOpenError, m_run.givenNative, codeOf(error));
+                    raise(kOpenError, m_run.givenNative, error);
                 return;
             }
             if (error)
-                m_run.report(m_descent.path(), codeOf(error), m_order);
+                m_run.report(m_descent.path(), error, m_order);
             return;
         }
         if (job.top && !m_run.absolute) {
@@ -544,13 +544,12 @@ private:
                 return;
             }
             if (!m_descent.next(entry)) {
-                if (const int error = m_descent.readError()) {
+                if (const std::error_code error = m_descent.readError()) {
                     // Below the top folder a failed read only ends that folder's part.
                     if (m_top && m_descent.depth() == 0)
-                        m_run.topReadError = codeOf(error);
+                        m_run.topReadError = error;
                     else
-                        m_run.report(m_descent.folderPath(), codeOf(error),
-                                     m_descent.order(m_order, true));
+                        m_run.report(m_descent.folderPath(), error, m_descent.order(m_order, true));
                 }
                 left();
                 m_descent.leave();
@@ -616,13 +615,13 @@ private:
         std::string& path = m_descent.path();
         const std::size_t pathSize = path.size();
         path.append(entry.name, entry.size);
-        int error = 0;
+        std::error_code error;
         if (m_descent.enter(fd, 0, &st, error)) {
             entered();
             return;
         }
         if (error)
-            m_run.report(path, codeOf(error), m_descent.order(m_order, false));
+            m_run.report(path, error, m_descent.order(m_order, false));
         path.resize(pathSize);
     }
 
