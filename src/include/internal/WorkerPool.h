@@ -76,6 +76,10 @@ public:
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_jobs.push_back(std::move(first));
         }
+        // Told once before any worker starts, so that a cancel from the start stops the call
+        // before it does anything, however late the caller's thread gets to run.
+        if (m_call && m_call->watched())
+            m_call->tickNow();
         serve(true);
         joinAll();
         if (m_error)
