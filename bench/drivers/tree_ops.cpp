@@ -6,6 +6,8 @@
 //   tree_ops copy FROM TO        copyFolderRecursively (overwriting); prints 1 or 0
 //   tree_ops copy-file FROM TO   copyFile (overwriting); prints 1 or 0
 //   tree_ops remove-all DIR      removeAll; prints 1 or 0
+//   tree_ops walk DIR            VxTreeWalker with sizes and times; prints the number of files
+//   tree_ops walk-kinds DIR      VxTreeWalker with VxTreeEntryDetails::KindOnly; the same
 //
 // The calls run on the calling thread, as without options; `--threads N` before the
 // operation calls them with VxTreeOptions::threads = N instead (0: as many threads as the
@@ -25,7 +27,11 @@ namespace {
 
 using Tavrin::Voxmere::Foundation::VxFileSystem;
 using Tavrin::Voxmere::Foundation::VxString;
+using Tavrin::Voxmere::Foundation::VxTreeEntry;
+using Tavrin::Voxmere::Foundation::VxTreeEntryDetails;
+using Tavrin::Voxmere::Foundation::VxTreeEntryKind;
 using Tavrin::Voxmere::Foundation::VxTreeOptions;
+using Tavrin::Voxmere::Foundation::VxTreeWalker;
 
 VxString pathArgument(const char* native) {
     return Tavrin::Voxmere::Foundation::detail::fromNative(boost::filesystem::path(native));
@@ -33,7 +39,7 @@ VxString pathArgument(const char* native) {
 
 int usage() {
     std::fputs("usage: tree_ops [--threads N] list-files DIR | folder-size DIR | copy FROM TO |"
-               " copy-file FROM TO | remove-all DIR\n",
+               " copy-file FROM TO | remove-all DIR | walk DIR | walk-kinds DIR\n",
                stderr);
     return 2;
 }
@@ -83,6 +89,15 @@ int main(int argc, char** argv) {
             const bool removed = withOptions ? VxFileSystem::removeAll(path, options)
                                              : VxFileSystem::removeAll(path);
             std::printf("%d\n", removed ? 1 : 0);
+        } else if ((operation == "walk" || operation == "walk-kinds") && argc == 3) {
+            VxTreeWalker walker(pathArgument(argv[2]), options,
+                                operation == "walk" ? VxTreeEntryDetails::SizeAndTime
+                                                    : VxTreeEntryDetails::KindOnly);
+            VxTreeEntry entry;
+            unsigned long long files = 0;
+            while (walker.next(entry))
+                files += entry.kind == VxTreeEntryKind::File ? 1 : 0;
+            std::printf("%llu\n", files);
         } else {
             return usage();
         }
