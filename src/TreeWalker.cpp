@@ -34,6 +34,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -501,18 +502,25 @@ private:
         if (m_maxWorkers == 0)
             return 0; // the caller does every job
         std::size_t added = 0;
+        // A job that finds no room in the queue (memory ran out, on a worker that has no
+        // caller to throw to) is simply not read ahead: it stays queued in its batch, and the
+        // caller runs it itself when it gets there.
+        const auto add = [this, &added](const std::shared_ptr<Job>& job) {
+            try {
+                m_heap.push_back(job);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            std::push_heap(m_heap.begin(), m_heap.end(), later);
+            ++added;
+            return true;
+        };
         for (const std::shared_ptr<Job>& sub : batch.subfolders) {
-            if (sub->serial)
-                continue;
-            m_heap.push_back(sub);
-            std::push_heap(m_heap.begin(), m_heap.end(), later);
-            ++added;
+            if (!sub->serial && !add(sub))
+                return std::min(added, m_idle);
         }
-        if (batch.rest) {
-            m_heap.push_back(batch.rest);
-            std::push_heap(m_heap.begin(), m_heap.end(), later);
-            ++added;
-        }
+        if (batch.rest)
+            add(batch.rest);
         return std::min(added, m_idle);
     }
 
@@ -567,9 +575,15 @@ private:
             try {
                 std::unique_ptr<walker::AheadReader> reader =
                     walker::AheadReader::create(m_details);
+                // Its room is made here: a worker has no caller to give a failed allocation
+                // to, so nothing on its way to the first job allocates.
+                BatchPool pool;
+                pool.reserve(kPooledBatches);
                 const std::size_t self = m_workers.size();
                 m_workers.emplace_back(
-                    [this, self, own = std::move(reader)] { serve(*own, self); });
+                    [this, self, own = std::move(reader), pool = std::move(pool)]() mutable {
+                        serve(*own, self, pool);
+                    });
             } catch (...) {
                 return; // no thread or no memory to be had: those there are do the work
             }
@@ -579,10 +593,8 @@ private:
     }
 
     /// A worker: does the first job of the walk's order while there is room ahead, and frees
-    /// what the caller is done with.
-    void serve(walker::AheadReader& reader, std::size_t self) {
-        BatchPool pool;
-        pool.reserve(kPooledBatches);
+    /// what the caller is done with, keeping a few emptied batches in `pool` (its room made).
+    void serve(walker::AheadReader& reader, std::size_t self, BatchPool& pool) {
         std::vector<std::unique_ptr<Batch>> returned;
         std::vector<std::shared_ptr<void>> trash;
         std::unique_lock<std::mutex> lock(m_mutex);
