@@ -52,7 +52,7 @@ namespace Tavrin::Voxmere::Foundation::detail {
 namespace {
 
 void setError(std::error_code& ec, DWORD error) {
-    ec.assign(static_cast<int>(error != 0 ? error : ERROR_GEN_FAILURE), std::system_category());
+    ec = systemError(static_cast<int>(error != 0 ? error : ERROR_GEN_FAILURE));
 }
 
 /// The Win32 error `error`.

@@ -1,6 +1,8 @@
 // File identities on POSIX: device and inode.
 #include "internal/FileIdentity.h"
 
+#include "internal/ErrorCodes.h"
+
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -19,7 +21,7 @@ FileIdentity identityOf(const boost::filesystem::path& path, std::error_code& ec
     ec.clear();
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
-        ec.assign(errno, std::system_category());
+        ec = systemError(errno);
         return {};
     }
     return fromStat(st);
@@ -29,7 +31,7 @@ FileIdentity identityOfOpen(std::intptr_t handle, std::error_code& ec) {
     ec.clear();
     struct stat st;
     if (::fstat(static_cast<int>(handle), &st) != 0) {
-        ec.assign(errno, std::system_category());
+        ec = systemError(errno);
         return {};
     }
     return fromStat(st);

@@ -4,6 +4,8 @@
 // give FILE_ID_INFO. Both forms put the 64-bit index in the same place, so they compare.
 #include "internal/FileIdentity.h"
 
+#include "internal/ErrorCodes.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -12,7 +14,7 @@ namespace Tavrin::Voxmere::Foundation::detail {
 namespace {
 
 void setLastError(std::error_code& ec) {
-    ec.assign(static_cast<int>(::GetLastError()), std::system_category());
+    ec = systemError(static_cast<int>(::GetLastError()));
 }
 
 /// The little-endian 64-bit number in the eight bytes from `bytes`.

@@ -8,6 +8,7 @@
 
 #include "FolderEnumeration_win.h"
 #include "internal/Diagnostics.h"
+#include "internal/ErrorCodes.h"
 #include "internal/FileCopy.h"
 #include "internal/NativePath.h"
 
@@ -24,7 +25,7 @@ namespace {
 using winfs::Handle;
 
 void setLastError(std::error_code& ec) {
-    ec.assign(static_cast<int>(::GetLastError()), std::system_category());
+    ec = systemError(static_cast<int>(::GetLastError()));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // a close whose error counts.
 #include "internal/ProbeFile.h"
 
+#include "internal/ErrorCodes.h"
+
 #include "HostCalls_posix.h"
 
 #include <cerrno>
@@ -26,9 +28,7 @@ int storeData(int fd) {
 } // namespace
 
 ProbeOutcome writeProbeFile(const boost::filesystem::path& path, std::error_code& ec) {
-    const auto fail = [&ec](int error) {
-        ec.assign(error != 0 ? error : EIO, std::system_category());
-    };
+    const auto fail = [&ec](int error) { ec = systemError(error != 0 ? error : EIO); };
     ec.clear();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {

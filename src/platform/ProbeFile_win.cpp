@@ -1,13 +1,15 @@
 // The write probe's file on Windows: WriteFile, FlushFileBuffers, and a CloseHandle that counts.
 #include "internal/ProbeFile.h"
 
+#include "internal/ErrorCodes.h"
+
 #include <windows.h>
 
 namespace Tavrin::Voxmere::Foundation::detail {
 
 ProbeOutcome writeProbeFile(const boost::filesystem::path& path, std::error_code& ec) {
     const auto fail = [&ec](DWORD error) {
-        ec.assign(static_cast<int>(error != 0 ? error : ERROR_WRITE_FAULT), std::system_category());
+        ec = systemError(static_cast<int>(error != 0 ? error : ERROR_WRITE_FAULT));
     };
     ec.clear();
     const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE,

@@ -78,7 +78,7 @@ Found failed(Description& out, int error) {
     if (error == ENOENT)
         return Found::Gone;
     out.kind = VxTreeEntryKind::Error;
-    out.error.assign(error, std::system_category());
+    out.error = systemError(error);
     return Found::Done;
 }
 
@@ -105,7 +105,7 @@ Found followLink(Description& out, int fd, const char* name, bool details) {
             return Found::Done;
         }
         out.kind = VxTreeEntryKind::Error;
-        out.error.assign(error, std::system_category());
+        out.error = systemError(error);
         return Found::Done;
     }
     describeFollowed(out, st, true, details);
@@ -197,7 +197,7 @@ public:
     bool start(std::error_code& error) override {
         Descriptor top(::open(toNativeString(m_top).c_str(), kTopFlags));
         if (!top.open()) {
-            error.assign(errno, std::system_category());
+            error = systemError(errno);
             return false;
         }
         m_text = entryPrefix(m_top);
@@ -394,7 +394,7 @@ public:
         Descriptor fd(::open(toNativeString(folder).c_str(), kTopFlags));
         struct stat st {};
         if (!fd.open() || ::fstat(fd.get(), &st) != 0) {
-            error.assign(errno, std::system_category());
+            error = systemError(errno);
             return nullptr;
         }
         return std::make_shared<AheadFolder>(fd.release(), st);
@@ -430,7 +430,7 @@ public:
             },
             batch.end);
         if (readFailure(error) != 0)
-            batch.error.assign(error, std::system_category());
+            batch.error = systemError(error);
     }
 
     OpenedFolder openSubfolder(AheadFolder& parent, const char* native) override {

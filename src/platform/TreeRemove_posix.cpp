@@ -70,10 +70,6 @@ constexpr std::size_t kSortedEntries = 1000;
 /// starts a thread.
 constexpr std::size_t kFoldersBeforeOffers = 64;
 
-std::error_code errorCode(int error) {
-    return std::error_code(error, std::system_category());
-}
-
 /// A folder that more than one walk works in (see the top of the file). Made by the run, kept
 /// until the run ends.
 struct SharedFolder {
@@ -151,7 +147,7 @@ public:
                 m_firstOrder = order;
             }
         }
-        m_call.fail(errorCode(error), text, std::move(order));
+        m_call.fail(systemError(error), text, std::move(order));
     }
 
     /// The failure that ends the removal, at `order`: the first in walk order is kept.
@@ -181,7 +177,7 @@ public:
     int outcome() {
         if (m_end != 0) {
             if (m_endTold)
-                m_call.failFinally(errorCode(m_end), m_endText, m_endOrder);
+                m_call.failFinally(systemError(m_end), m_endText, m_endOrder);
             return m_end;
         }
         if (m_cancelSeen.load(std::memory_order_relaxed))
@@ -701,7 +697,7 @@ void removeTree(const bfs::path& path, std::wstring_view text, std::error_code& 
                 TreeCall& call) {
     ec.clear();
     if (const int error = removeTreeAt(path.c_str(), text, call))
-        ec = errorCode(error);
+        ec = systemError(error);
 }
 
 } // namespace Tavrin::Voxmere::Foundation::detail

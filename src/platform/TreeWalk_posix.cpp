@@ -62,10 +62,6 @@ constexpr std::size_t kWorkerOpenFolders = 8;
 /// The flags with which the dependency opens a folder for listing.
 constexpr int kOpenFlags = posixwalk::kFolderOpenFlags;
 
-std::error_code codeOf(int error) {
-    return systemError(error);
-}
-
 [[noreturn]] void raise(const char* what, const std::string& nativePath,
                         const std::error_code& error) {
     recordFailure(error, fromNativeString(nativePath));
@@ -184,7 +180,7 @@ public:
         if (fd.get() < 0) {
             const int error = errno;
             if (m_visitor)
-                m_visitor->failure(m_rootText, codeOf(error));
+                m_visitor->failure(m_rootText, systemError(error));
             return false;
         }
         m_text.assign(folder);
@@ -279,19 +275,19 @@ private:
     /// it is a folder itself.
     bfs::file_type status(const Entry& entry, bool& folder) {
         if (m_descent.pathSize(entry) >= kPathMax)
-            return failedStatus(entry, codeOf(ENAMETOOLONG));
+            return failedStatus(entry, systemError(ENAMETOOLONG));
         const int fd = m_descent.descriptor();
         struct stat st {};
         if (entry.type == DT_UNKNOWN) {
             if (fd < 0 || ::fstatat(fd, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                return failedStatus(entry, codeOf(errno));
+                return failedStatus(entry, systemError(errno));
             if (!S_ISLNK(st.st_mode)) {
                 folder = S_ISDIR(st.st_mode);
                 return typeOfMode(st.st_mode);
             }
         }
         if (fd < 0 || ::fstatat(fd, entry.name, &st, 0) != 0)
-            return failedStatus(entry, codeOf(errno));
+            return failedStatus(entry, systemError(errno));
         return typeOfMode(st.st_mode);
     }
 
@@ -324,13 +320,14 @@ private:
 
     void descend(const Entry& entry) {
         if (m_descent.pathSize(entry) >= kPathMax) {
-            fail(kRecursiveError, m_descent.pathOf(entry), entryText(entry), codeOf(ENAMETOOLONG));
+            fail(kRecursiveError, m_descent.pathOf(entry), entryText(entry),
+                 systemError(ENAMETOOLONG));
             return;
         }
         const int parent = m_descent.descriptor();
         Descriptor fd(parent < 0 ? -1 : ::openat(parent, entry.name, kOpenFlags));
         if (fd.get() < 0) {
-            fail(kRecursiveError, m_descent.pathOf(entry), entryText(entry), codeOf(errno));
+            fail(kRecursiveError, m_descent.pathOf(entry), entryText(entry), systemError(errno));
             return;
         }
         if (m_pool && m_visited >= kEntriesBeforeOffers && m_pool->wouldTake() && offer(entry, fd))
@@ -413,7 +410,7 @@ bool makeAbsolute(std::string& path, std::error_code& error) {
     std::vector<char> buffer(kPathMax);
     while (!::getcwd(buffer.data(), buffer.size())) {
         if (errno != ERANGE) {
-            error = codeOf(errno);
+            error = systemError(errno);
             return false;
         }
         buffer.resize(buffer.size() * 2);
@@ -580,7 +577,7 @@ private:
         const int fd = m_descent.descriptor();
         struct stat st {};
         if (fd < 0 || ::fstatat(fd, entry.name, &st, 0) != 0) {
-            const std::error_code error = codeOf(errno);
+            const std::error_code error = systemError(errno);
             if (!isNotFound(error))
                 m_run.report(m_descent.pathOf(entry), error, m_descent.order(m_order, false));
             return;
@@ -598,7 +595,7 @@ private:
         Descriptor fd(parent < 0 ? -1 : ::openat(parent, entry.name, kOpenFlags));
         struct stat st {};
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-            const std::error_code error = codeOf(errno);
+            const std::error_code error = systemError(errno);
             if (!isNotFound(error))
                 m_run.report(m_descent.pathOf(entry), error, m_descent.order(m_order, false));
             return;
@@ -705,7 +702,7 @@ void measureFolder(std::wstring_view folder, unsigned long long& total, Subfolde
     top.top = true;
     top.fd = Descriptor(::open(run.givenNative.c_str(), kOpenFlags));
     if (top.fd.get() < 0) {
-        raise(kOpenError, run.givenNative, codeOf(errno));
+        raise(kOpenError, run.givenNative, systemError(errno));
     }
     // Entries below the folder are named by their absolute paths.
     top.path = run.givenNative;
