@@ -93,6 +93,15 @@ void makeRandomTree(const TempDir& dir, const std::string& root, unsigned seed,
     }
 }
 
+/// Whether `path` lies inside one of `folders` (paths in the listing's form).
+bool insideAny(const std::wstring& path, const std::vector<std::wstring>& folders) {
+    for (const std::wstring& folder : folders) {
+        if (path.compare(0, folder.size() + 1, folder + L'\\') == 0)
+            return true;
+    }
+    return false;
+}
+
 std::vector<std::wstring> listed(const VxString& folder) {
     return vxtest::texts(VxFileSystem::list(folder, true));
 }
@@ -187,10 +196,7 @@ TEST(TreeWalker, SkipsTheSubtreesItIsAskedTo) {
     std::vector<std::wstring> expected;
     std::vector<std::wstring> skipped;
     for (const std::wstring& path : listed(tree)) {
-        bool below = false;
-        for (const std::wstring& folder : skipped)
-            below = below || path.compare(0, folder.size() + 1, folder + L'\\') == 0;
-        if (below)
+        if (insideAny(path, skipped))
             continue;
         expected.push_back(path);
         if (VxFileSystem::isDirectory(VxString(path)) && path.back() == L'3' &&
@@ -265,10 +271,7 @@ TEST(TreeWalker, SkipsSubtreesAtAnyDepthThatWorkersReadAhead) {
         std::vector<std::wstring> skipped;
         for (const VxTreeEntry& entry : walk(tree, 1).entries) {
             const std::wstring path = vxtest::text(entry.path);
-            bool below = false;
-            for (const std::wstring& folder : skipped)
-                below = below || path.compare(0, folder.size() + 1, folder + L'\\') == 0;
-            if (below)
+            if (insideAny(path, skipped))
                 continue;
             expected.push_back(path);
             if (entry.kind == VxTreeEntryKind::Folder && rule.skip(entry))
